@@ -10,7 +10,7 @@ struct TerminalRecord {
     char TrmNam[256];    // terminal name from the command line (Param2)
     char TRMMOD[11];     // model from Orv1140Trm, right-trimmed, e.g. "7744-010"
     char TRMSAL[13];     // display-set code from Orv1140Trm, right-trimmed
-    int AssignmentCount; // active Orv115Tfz rows; > 0 selects the client-specific badge walk
+    int AssignmentCount; // active Orv115Tfz rows; > 0: walk the clients' badges only
 };
 
 constexpr int kTimeAccountSlots = 15;

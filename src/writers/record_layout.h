@@ -7,7 +7,7 @@
 #include <cstddef>
 
 struct RecordField {
-    const char *name; // field name as the inspector shows it
+    const char *name; // field name as the viewer shows it
     size_t column;    // first column, 1-based
     size_t width;     // number of columns
 };

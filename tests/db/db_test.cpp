@@ -109,7 +109,7 @@ TEST_F(DbCursorTest, TextValuesAreMatchedLiterally) {
     }
 }
 
-TEST(StatementFormatTest, ValuesWithoutSpecialCharactersGiveTheTemplateText) {
+TEST(StatementFormatTest, ValuesWithoutBytesToEscapeGiveTheTemplateText) {
     ConnectGenerator();
     FormatStatement("SELECT x FROM t WHERE a = '%s' AND b = %ld AND c LIKE '%%Y%%m'", {"T01", -7L});
     EXPECT_STREQ(StatementBuffer, "SELECT x FROM t WHERE a = 'T01' AND b = -7 AND c LIKE '%Y%m'");

@@ -72,7 +72,7 @@ class HostileInputTest : public ::testing::Test {
     Installation installation_;
 };
 
-TEST_F(HostileInputTest, SpecialCharactersInNamesAreMatchedLiterally) {
+TEST_F(HostileInputTest, HostileCharactersInNamesAreMatchedLiterally) {
     for (const std::string &terminal : kTerminals) {
         SCOPED_TRACE(terminal);
         ProgramResult result = installation_.Run({"IDSTAMM", terminal, File(), "1"});

@@ -1,6 +1,6 @@
-// The inspector reads back what every writer writes, and points at the
+// The viewer reads back what every writer writes, and points at the
 // record and field of every problem in a corrupted file.
-#include "writers/inspect.h"
+#include "writers/view.h"
 
 #include "writers/idstamm.h"
 #include "writers/mgdnl17p.h"
@@ -30,7 +30,7 @@ const WriterCase kWriters[] = {{"MGDNL17P", WriteMGDNL17P},
                                {"MGDNL60P", WriteMGDNL60P},
                                {"IDSTAMM", WriteIDSTAMM}};
 
-class InspectTest : public ::testing::Test {
+class ViewTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         LoadFixture(ReadSourceFile("db/demo.sql"));
@@ -49,7 +49,7 @@ class InspectTest : public ::testing::Test {
     static std::vector<std::string> files_;
 };
 
-std::vector<std::string> InspectTest::files_;
+std::vector<std::string> ViewTest::files_;
 
 // Puts decoded fields back at their columns (or quotes them for IDSTAMM).
 std::string Reassemble(const FileType &type, const std::vector<DecodedRecord> &records) {
@@ -71,7 +71,7 @@ std::string Reassemble(const FileType &type, const std::vector<DecodedRecord> &r
     return file;
 }
 
-TEST_F(InspectTest, EveryWritersOutputReadsBackWholeAndChecksClean) {
+TEST_F(ViewTest, EveryWritersOutputReadsBackWholeAndChecksClean) {
     for (const WriterCase &c : kWriters) {
         SCOPED_TRACE(c.type);
         const FileType *type = FindFileType(c.type);
@@ -86,7 +86,7 @@ TEST_F(InspectTest, EveryWritersOutputReadsBackWholeAndChecksClean) {
     }
 }
 
-TEST_F(InspectTest, FixedLengthFieldsNeverOverlap) {
+TEST_F(ViewTest, FixedLengthFieldsNeverOverlap) {
     for (const FileType &type : FileTypes()) {
         if (type.recordLength == 0) {
             continue;
@@ -144,7 +144,7 @@ const Corruption kCorruptions[] = {
      "record 2: zero byte at column 28"},
 };
 
-TEST_F(InspectTest, CorruptedFilesNameRecordAndField) {
+TEST_F(ViewTest, CorruptedFilesNameRecordAndField) {
     for (const Corruption &c : kCorruptions) {
         SCOPED_TRACE(std::string(c.type) + ": " + c.name);
         std::string file = FileOf(c.type);
@@ -155,7 +155,7 @@ TEST_F(InspectTest, CorruptedFilesNameRecordAndField) {
     }
 }
 
-TEST_F(InspectTest, CommandLineRecognisesTypesAndReportsProblems) {
+TEST_F(ViewTest, CommandLineRecognisesTypesAndReportsProblems) {
     ScratchDir dir;
     WriteBytes(dir / "T.MGDNL60P", FileOf("MGDNL60P"));
     WriteBytes(dir / "unnamed.dnl", FileOf("MGDNL31P"));
@@ -182,7 +182,7 @@ TEST_F(InspectTest, CommandLineRecognisesTypesAndReportsProblems) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());
-        ProgramResult result = RunProgram(PRELUXA_INSPECT_BINARY, c.args, dir.path());
+        ProgramResult result = RunProgram(PRELUXA_VIEW_BINARY, c.args, dir.path());
         EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
         EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
         if (c.exitStatus == 2) {

@@ -1,4 +1,4 @@
-#include "writers/inspect.h"
+#include "writers/view.h"
 
 #include <cstring>
 #include <fstream>
@@ -7,7 +7,7 @@
 namespace {
 
 void PrintUsage(std::FILE *err) {
-    std::fputs("usage: preluxa-inspect FILE [TYPE] [--csv | --json] [--check]\n"
+    std::fputs("usage: preluxa-view FILE [TYPE] [--csv | --json] [--check]\n"
                "  TYPE     MGDNL17P, MGDNL18P, MGDNL31P, MGDNL60P or IDSTAMM; without it the\n"
                "           type is taken from the file name, else from the content\n"
                "  --csv    comma-separated output with a header line\n"
@@ -29,7 +29,7 @@ bool ReadWholeFile(const char *path, std::string *content) {
 
 } // namespace
 
-int RunInspector(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
+int RunViewer(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
     const char *path = nullptr;
     const char *typeName = nullptr;
     OutputFormat format = OUTPUT_TABLE;
@@ -59,14 +59,14 @@ int RunInspector(int argc, const char *const *argv, std::FILE *out, std::FILE *e
     }
     std::string content;
     if (!ReadWholeFile(path, &content)) {
-        std::fprintf(err, "preluxa-inspect: cannot read %s\n", path);
+        std::fprintf(err, "preluxa-view: cannot read %s\n", path);
         return 2;
     }
     const FileType *type = nullptr;
     if (typeName != nullptr) {
         type = FindFileType(typeName);
         if (type == nullptr) {
-            std::fprintf(err, "preluxa-inspect: unknown file type %s\n", typeName);
+            std::fprintf(err, "preluxa-view: unknown file type %s\n", typeName);
             return 2;
         }
     } else {
@@ -75,8 +75,7 @@ int RunInspector(int argc, const char *const *argv, std::FILE *out, std::FILE *e
             type = FileTypeFromContent(content);
         }
         if (type == nullptr) {
-            std::fprintf(err, "preluxa-inspect: cannot tell the type of %s; give it as TYPE\n",
-                         path);
+            std::fprintf(err, "preluxa-view: cannot tell the type of %s; give it as TYPE\n", path);
             return 2;
         }
     }

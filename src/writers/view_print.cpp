@@ -1,4 +1,4 @@
-#include "writers/inspect.h"
+#include "writers/view.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// preluxa-inspect: shows what a download file tells a terminal, field by
+// preluxa-view: shows what a download file tells a terminal, field by
 // field, and checks that the file is well-formed before it is sent.
 #pragma once
 
@@ -30,6 +30,6 @@ enum OutputFormat { OUTPUT_TABLE, OUTPUT_CSV, OUTPUT_JSON };
 void PrintRecords(const FileType &type, const std::vector<DecodedRecord> &records,
                   OutputFormat format, std::FILE *out);
 
-// The command line: preluxa-inspect FILE [TYPE] [--csv|--json] [--check].
+// The command line: preluxa-view FILE [TYPE] [--csv|--json] [--check].
 // Returns 0, 1 when --check found problems, 2 for usage or read errors.
-int RunInspector(int argc, const char *const *argv, std::FILE *out, std::FILE *err);
+int RunViewer(int argc, const char *const *argv, std::FILE *out, std::FILE *err);
