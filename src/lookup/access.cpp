@@ -223,6 +223,10 @@ int AccessStorageFailed() {
     return StorageFailed;
 }
 
+void ClearAccessStorageFailure() {
+    StorageFailed = 0;
+}
+
 int AppendAccessItem(const AccessItem *item) {
     // Grown by exactly one item per call, so the list stays one contiguous
     // array that is released in one piece.

@@ -36,6 +36,10 @@ void SetReaderCacheForTests(bool enabled);
 // 1 once the AccessList could not grow; the run must end as a failure.
 int AccessStorageFailed();
 
+// Clears the storage failure. Called at the start of every badge walk, and by
+// tests that make the storage fail on purpose.
+void ClearAccessStorageFailure();
+
 // Adds a copy of the item at the end of BadgeAccess, growing it by one item.
 // Returns 1, or 0 when the storage could not be obtained (message printed,
 // list unchanged, AccessStorageFailed latched).

@@ -35,6 +35,7 @@ int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *contex
     // A reader result kept from an earlier walk may come from another read
     // transaction.
     ForgetTerminalReaders();
+    ClearAccessStorageFailure();
     OpenBadgeCursor(terminal);
     StartProgress(BadgeCursorRowCount());
     long rowsDone = 0;
