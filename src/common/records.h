@@ -60,4 +60,5 @@ struct AccessItem {
 struct AccessList {
     int32_t count;     // number of items, 0 when empty
     AccessItem *items; // contiguous array of `count` items
+    int32_t refused;   // access rows left out because a value did not fit its field
 };

@@ -13,6 +13,10 @@ namespace {
 MYSQL DbConnection;
 bool Connected = false;
 int LostConnectionError = 0;
+int FailedStatementError = 0;
+char FailedStatementText[512];
+char LastErrorText[512];
+DbTimeouts Timeouts = kDefaultDbTimeouts;
 long StatementsSent = 0;
 DbCursor SettingsCursor;
 DbStatementHook StatementHook = nullptr;
@@ -25,9 +29,25 @@ bool IsClientError(unsigned int error) {
     return error >= 2000 && error <= 2999;
 }
 
-void NoteClientError(unsigned int error) {
-    if (IsClientError(error) && LostConnectionError == 0) {
-        LostConnectionError = static_cast<int>(error);
+// Keeps the library's error text, which the connection forgets with the next
+// statement or when it is closed. A longer text is cut: it is only shown.
+void KeepErrorText(char *target, size_t capacity) {
+    std::snprintf(target, capacity, "%s", mysql_error(&DbConnection));
+}
+
+// Latches the first failure of each kind; see db.h for what each one means
+// to the run.
+void NoteStatementError(unsigned int error) {
+    KeepErrorText(LastErrorText, sizeof LastErrorText);
+    if (IsClientError(error)) {
+        if (LostConnectionError == 0) {
+            LostConnectionError = static_cast<int>(error);
+        }
+        return;
+    }
+    if (FailedStatementError == 0) {
+        FailedStatementError = error != 0 ? static_cast<int>(error) : -1;
+        KeepErrorText(FailedStatementText, sizeof FailedStatementText);
     }
 }
 
@@ -81,18 +101,49 @@ void AppendEscapedText(size_t *used, const char *text) {
 
 int DbConnect(const char *user, const char *password, const char *host, const char *schema) {
     if (mysql_init(&DbConnection) == nullptr) {
-        int error = static_cast<int>(mysql_errno(&DbConnection));
-        return error != 0 ? error : -1;
+        std::snprintf(LastErrorText, sizeof LastErrorText, "%s", "out of memory");
+        return -1;
     }
     // Texts are Windows-1252 end to end: records, console lines and escaping.
     mysql_options(&DbConnection, MYSQL_SET_CHARSET_NAME, "latin1");
+    mysql_options(&DbConnection, MYSQL_OPT_CONNECT_TIMEOUT, &Timeouts.connectSeconds);
+    mysql_options(&DbConnection, MYSQL_OPT_READ_TIMEOUT, &Timeouts.readSeconds);
+    mysql_options(&DbConnection, MYSQL_OPT_WRITE_TIMEOUT, &Timeouts.writeSeconds);
     if (mysql_real_connect(&DbConnection, host, user, password, schema, 0, nullptr, 0) == nullptr) {
-        return static_cast<int>(mysql_errno(&DbConnection));
+        KeepErrorText(LastErrorText, sizeof LastErrorText);
+        int error = static_cast<int>(mysql_errno(&DbConnection));
+        return error != 0 ? error : -1;
     }
     Connected = true;
     // Its status is not examined: a failing setting leaves the connection usable.
     RunStatement(&SettingsCursor, "SET AUTOCOMMIT = 0", {});
+    // Results kept for the whole walk (the terminal's readers) and the files
+    // of one run rely on one snapshot; a server whose default isolation is
+    // READ COMMITTED would otherwise show every read its own.
+    for (const char *setting : {"SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+                                "START TRANSACTION READ ONLY, WITH CONSISTENT SNAPSHOT"}) {
+        int status = RunStatement(&SettingsCursor, setting, {});
+        if (status != 0) {
+            DbDisconnect();
+            return status;
+        }
+    }
     return 0;
+}
+
+void DbSetTimeouts(const DbTimeouts &timeouts) {
+    Timeouts = timeouts;
+}
+
+void DbDisconnect() {
+    if (Connected) {
+        mysql_close(&DbConnection);
+        Connected = false;
+    }
+}
+
+const char *DbErrorText() {
+    return LastErrorText;
 }
 
 int DbExecute(DbCursor *cursor) {
@@ -103,13 +154,13 @@ int DbExecute(DbCursor *cursor) {
     }
     if (mysql_real_query(&DbConnection, cursor->statement, std::strlen(cursor->statement)) != 0) {
         unsigned int error = mysql_errno(&DbConnection);
-        NoteClientError(error);
+        NoteStatementError(error);
         return error != 0 ? static_cast<int>(error) : -1;
     }
     cursor->result = mysql_store_result(&DbConnection);
     unsigned int error = mysql_errno(&DbConnection);
     if (error != 0) {
-        NoteClientError(error);
+        NoteStatementError(error);
         return -1;
     }
     return 0;
@@ -199,6 +250,19 @@ uint64_t DbRowCount(const DbCursor *cursor) {
 
 int DbLostConnection() {
     return LostConnectionError;
+}
+
+int DbFailedStatement() {
+    return FailedStatementError;
+}
+
+const char *DbFailedStatementText() {
+    return FailedStatementText;
+}
+
+void ClearDbFailedStatement() {
+    FailedStatementError = 0;
+    FailedStatementText[0] = '\0';
 }
 
 long DbStatementsSent() {

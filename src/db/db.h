@@ -3,11 +3,16 @@
 //
 // Status codes: 0 success, NO_MORE_ROWS when a cursor has delivered all rows,
 // -1 for a failure without a number, otherwise the client library's error
-// number. Which errors skip and which abort is decided in one place: a
-// missing row is normal, a server-side statement error is handled by the
-// lookup that ran it, and a client-side error (2000 to 2999: the connection
-// is gone or unusable) is latched in DbLostConnection so that the badge walk
-// stops instead of producing an incomplete file that looks complete.
+// number. Which errors skip and which abort is decided in one place:
+// - a missing row is normal;
+// - a server-side statement error (a missing grant or table, KILL QUERY, a
+//   statement timeout, a deadlock) is handled by the lookup that ran it, so
+//   the walk goes on as before, and is latched in DbFailedStatement so that
+//   the run still ends as a failure: the file lacks what that lookup would
+//   have given;
+// - a client-side error (2000 to 2999: the connection is gone, unusable or
+//   timed out) is latched in DbLostConnection so that the badge walk stops
+//   at once instead of producing an incomplete file that looks complete.
 #pragma once
 
 #include <mysql.h>
@@ -31,10 +36,37 @@ extern char StatementBuffer[kStatementBufferSize]; // every lookup formats its s
 extern MYSQL_ROW CurrentRow;                       // the one row slot every fetch fills
 extern int DbStatus;                               // latest status a lookup recorded
 
-// Initialises and connects the process-wide connection (latin1, host, user,
-// password, default database), then switches autocommit off. Returns 0 or the
-// client library's error number.
+// Seconds the connection may wait: for the connection to be made, and for
+// any one read or write on it. A stalled server or a dead peer then ends the
+// run with a client error instead of blocking it for good.
+struct DbTimeouts {
+    unsigned int connectSeconds;
+    unsigned int readSeconds;
+    unsigned int writeSeconds;
+};
+
+// Defaults: 30 s to connect; 300 s for one read or write, far above the
+// longest wait of a healthy server (the badge statement of a large
+// installation, sorted before its first row is sent).
+constexpr DbTimeouts kDefaultDbTimeouts = {30, 300, 300};
+
+// Sets the timeouts the next DbConnect uses.
+void DbSetTimeouts(const DbTimeouts &timeouts);
+
+// Initialises and connects the process-wide connection (latin1, timeouts,
+// host, user, password, default database), switches autocommit off and opens
+// the run's one read-only transaction on a consistent snapshot (repeatable
+// read, whatever the server's default), so that every lookup of the run sees
+// the same data. Returns 0 or the client library's (or server's) error
+// number; the connection is closed again when the snapshot cannot be opened.
 int DbConnect(const char *user, const char *password, const char *host, const char *schema);
+
+// Closes the connection (the server then ends the read transaction).
+void DbDisconnect();
+
+// The client library's error text of the latest failed connect or statement,
+// empty while there was none.
+const char *DbErrorText();
 
 // Sends the cursor's statement and stores its whole result. Returns 0 (also
 // for a statement without result set), the library's error number when the
@@ -74,8 +106,19 @@ uint64_t DbRowCount(const DbCursor *cursor);
 // found the connection unusable, or 0 while the connection is sound.
 int DbLostConnection();
 
+// The server's error number of the first statement that failed on the
+// server, or 0 while every statement succeeded.
+int DbFailedStatement();
+
+// The error text of that statement, empty while there was none.
+const char *DbFailedStatementText();
+
 // Number of statements sent to the server since the process started.
 long DbStatementsSent();
+
+// Forgets a latched statement failure; called at the start of every badge
+// walk, since run control stops the run on one before the walk.
+void ClearDbFailedStatement();
 
 // For tests only: the process-wide connection handle.
 MYSQL *DbConnectionHandle();

@@ -162,6 +162,7 @@ void ReleaseAccessList() {
     std::free(BadgeAccess.items);
     BadgeAccess.items = nullptr;
     BadgeAccess.count = 0;
+    BadgeAccess.refused = 0;
 }
 
 } // namespace
@@ -202,6 +203,9 @@ int LoadAccessProfile(BadgeRecord *badge, const char *terminalName, long highest
             // list is not needed.
             if (status == 0 && !AppendAccessItem(&item)) {
                 break;
+            }
+            if (status == kAccessItemRefused) {
+                ++BadgeAccess.refused;
             }
         } while (status == 0 || status == kAccessItemRefused);
     }

@@ -16,8 +16,10 @@ int HasTimeAuthorisation(const BadgeRecord *badge, const char *terminalName);
 // Rebuilds BadgeAccess for the badge on the terminal; when markReaders is 1,
 // first writes "%02d" into the ReaderSlots of the terminal's active readers up
 // to highestReader (at most 11). Access rows whose booking class or reader
-// text does not fit its AccessItem field are left out with a console line.
-// Returns 1 when the list holds at least one item, else 0.
+// text does not fit its AccessItem field are left out with a console line and
+// counted in BadgeAccess.refused: such a badge has access rows, so a writer
+// must not treat it as one without. Returns 1 when the list holds at least
+// one item, else 0.
 //
 // The reader statement is sent once per terminal and limit: its complete
 // result is kept until ForgetTerminalReaders, as it cannot change within the

@@ -7,6 +7,7 @@
 #include "lookup/statements.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -30,6 +31,17 @@ enum BadgeColumn {
 
 DbCursor BadgeCursor;
 
+// The row FetchBadge refused last: its badge number and the value that made
+// it refuse the row, for ReportBadgeRefusal.
+struct BadgeRefusal {
+    char badgeNumber[256]; // the row's AswNum, right-trimmed, cut to the buffer
+    const char *field;     // the field the value did not fit
+    size_t length;         // characters of the value
+    size_t limit;          // characters the field holds; 0: the number is empty
+};
+
+BadgeRefusal LastRefusal;
+
 // The right-trimmed text of a column of the current row; an empty text for
 // NULL. Trimming works in the stored result, which belongs to this fetch.
 const char *ColumnText(int column) {
@@ -37,11 +49,22 @@ const char *ColumnText(int column) {
     return value == nullptr ? "" : TrimRight(value);
 }
 
-// Reports a value that does not fit its field, so that the badge is refused
+// Notes a value that does not fit its field, so that the badge is refused
 // instead of being written with a cut identifier.
 int Refuse(const char *badgeNumber, const char *fieldName, size_t length, size_t capacity) {
-    ReportRefusedBadge(badgeNumber, fieldName, length, capacity - 1);
+    // The number is only shown and compared with the next row's; a number
+    // too long for the buffer is far too long for any file anyway.
+    std::snprintf(LastRefusal.badgeNumber, sizeof LastRefusal.badgeNumber, "%s", badgeNumber);
+    LastRefusal.field = fieldName;
+    LastRefusal.length = length;
+    LastRefusal.limit = capacity - 1;
     return 0;
+}
+
+// A number of only blanks and tabs stays as it is after right-trimming, and
+// is as empty as "" to a terminal.
+bool IsBlankText(const char *text) {
+    return text[std::strspn(text, " \t")] == '\0';
 }
 
 int PutText(char *field, size_t capacity, const char *value, const char *badgeNumber,
@@ -95,6 +118,9 @@ int FillBadge(BadgeRecord *badge) {
         language = ParseLeadingDecimal(CurrentRow[kColAswSpr]);
     }
 
+    if (IsBlankText(number)) {
+        return Refuse(number, "AswNum", std::strlen(number), 1);
+    }
     if (!PutText(badge->AswNum, sizeof badge->AswNum, number, number, "AswNum") ||
         !PutText(badge->AswGvo, sizeof badge->AswGvo, ColumnText(kColAswGvo), number, "AswGvo") ||
         !PutText(badge->AswGbi, sizeof badge->AswGbi, ColumnText(kColAswGbi), number, "AswGbi") ||
@@ -153,6 +179,19 @@ int FetchBadge(BadgeRecord *badge) {
     std::memcpy(badge->AswPin, row.AswPin, sizeof row.AswPin);
     std::memcpy(badge->AswSal, row.AswSal, sizeof row.AswSal);
     return 0;
+}
+
+const char *RefusedBadgeNumber() {
+    return LastRefusal.badgeNumber;
+}
+
+void ReportBadgeRefusal() {
+    if (LastRefusal.limit == 0) {
+        std::printf("Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n");
+        return;
+    }
+    ReportRefusedBadge(LastRefusal.badgeNumber, LastRefusal.field, LastRefusal.length,
+                       LastRefusal.limit);
 }
 
 long BadgeCursorRowCount() {

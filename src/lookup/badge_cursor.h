@@ -5,8 +5,9 @@
 #include "common/records.h"
 
 // Returned by FetchBadge for a row whose identifying value does not fit its
-// BadgeRecord field. The refusal line has been printed; the caller counts the
-// row as read, writes nothing for it and fetches the next one.
+// BadgeRecord field, or whose badge number is empty. The caller writes
+// nothing for it, reports it with ReportBadgeRefusal where it counts the row
+// as read, and fetches the next one.
 constexpr int BADGE_REFUSED = -2;
 
 // Executes the badge statement. Returns 0, the database's error number or -1.
@@ -15,6 +16,15 @@ int OpenBadgeCursor(const TerminalRecord *terminal);
 // Fills a zero-filled BadgeRecord from the next row. Returns 0, NO_MORE_ROWS
 // after the last row, -1 on a failed fetch, or BADGE_REFUSED.
 int FetchBadge(BadgeRecord *badge);
+
+// The badge number of the row FetchBadge refused last, right-trimmed (its
+// first 255 characters); the record was left as the caller passed it.
+const char *RefusedBadgeNumber();
+
+// Prints the line that names the row FetchBadge refused last and why:
+// "Ausweis <badge> nicht in Datei gestellt: <field> zu lang (...)", or for an
+// empty number "Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer".
+void ReportBadgeRefusal();
 
 // Number of rows the open badge statement delivers in all, 0 when none is open.
 long BadgeCursorRowCount();

@@ -34,6 +34,12 @@ inline constexpr const char kTerminalStatement[] =
     "SELECT TRMMOD, TRMSAL  FROM  Orvadat.Orv1140Trm  WHERE TrmNam = '%s'  AND   "
     "((TrmSta <> 4 AND TrmSta <> 8) OR TrmSta IS NULL)";
 
+// Number of terminal rows of that name, whatever their status (%s: terminal
+// name); sent only when no active row was found, to tell an inactive
+// terminal from a name that is not in the table at all.
+inline constexpr const char kTerminalRowCountStatement[] =
+    "SELECT COUNT(*)  FROM  Orvadat.Orv1140Trm  WHERE TrmNam = '%s'";
+
 // Number of active client assignments (%s: terminal name).
 inline constexpr const char kAssignmentCountStatement[] =
     "SELECT COUNT(*)  FROM  Orvadat.Orv115Tfz  WHERE TfzTrm = '%s'  AND   "

@@ -27,6 +27,21 @@ int TakeTerminalField(char *field, size_t capacity, char *value, const TerminalR
     return 0;
 }
 
+// Number of terminal rows of the name, whatever their status; -1 when the
+// statement failed (its status is in DbStatus).
+int CountTerminalRows(const TerminalRecord *terminal) {
+    if (RunStatement(&OneShotCursor, kTerminalRowCountStatement, {terminal->TrmNam}) != 0) {
+        return -1;
+    }
+    DbStatus = DbFetch(&OneShotCursor, &CurrentRow);
+    int rows = -1;
+    if (DbStatus == 0) {
+        rows = CurrentRow[0] != nullptr ? ParseLeadingDecimal(CurrentRow[0]) : 0;
+    }
+    DbFree(&OneShotCursor);
+    return rows;
+}
+
 } // namespace
 
 int LookupTerminal(TerminalRecord *terminal) {
@@ -42,10 +57,20 @@ int LookupTerminal(TerminalRecord *terminal) {
         fits &= TakeTerminalField(terminal->TRMSAL, sizeof terminal->TRMSAL, CurrentRow[1],
                                   terminal, "TRMSAL");
     }
+    const bool activeRow = DbStatus == 0;
     DbFree(&OneShotCursor);
     if (!fits) {
         // The run ends here, so the assignment count is not needed.
         return TERMINAL_FIELD_TOO_LONG;
+    }
+    if (!activeRow && DbStatus == NO_MORE_ROWS) {
+        int rows = CountTerminalRows(terminal);
+        if (rows < 0) {
+            return DbStatus;
+        }
+        if (rows == 0) {
+            return TERMINAL_NOT_FOUND;
+        }
     }
 
     if (RunStatement(&OneShotCursor, kAssignmentCountStatement, {terminal->TrmNam}) != 0) {

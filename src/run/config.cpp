@@ -3,12 +3,19 @@
 #include "common/text.h"
 #include "run/password.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 char ConfigValue[kConfigFieldCapacity + 1];
+char ConfigFoundKey[kConfigFieldCapacity + 1];
 int ConfigErrorLine;
+const char *ConfigErrorReason = "";
 
 namespace {
 
@@ -170,25 +177,69 @@ int FindEntry(std::FILE *file, const char *section, const char *key, int number,
     }
 }
 
+// Opens the file for reading, refusing anything but a regular file before a
+// byte is read: opening a FIFO for reading would wait for a writer. Returns
+// null with ConfigErrorReason set.
+std::FILE *OpenConfigFile(const char *path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ConfigErrorReason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        ConfigErrorReason = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ConfigErrorReason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ConfigErrorReason = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    std::FILE *file = fdopen(fd, "r");
+    if (file == nullptr) {
+        ConfigErrorReason = std::strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
 } // namespace
 
 int ReadConfigValue(const char *section, const char *key, int number, const char *path) {
     ConfigValue[0] = '\0';
+    ConfigFoundKey[0] = '\0';
     ConfigErrorLine = 0;
+    ConfigErrorReason = "";
     if (path == nullptr) {
         return CONFIG_NOT_FOUND;
     }
-    std::FILE *file = std::fopen(path, "r");
+    std::FILE *file = OpenConfigFile(path);
     if (file == nullptr) {
-        return CONFIG_NOT_FOUND;
+        return CONFIG_UNREADABLE;
     }
     ConfigEntry entry;
+    errno = 0;
     int status = FindEntry(file, section != nullptr ? section : "", key != nullptr ? key : "",
                            number, &entry);
+    // A read error looks like the end of the file to the line reader; the
+    // entries after it were never seen.
+    if (std::ferror(file)) {
+        ConfigErrorReason = std::strerror(errno != 0 ? errno : EIO);
+        status = CONFIG_UNREADABLE;
+    }
     std::fclose(file);
     if (status != CONFIG_FOUND) {
         return status;
     }
+    CopyText(ConfigFoundKey, sizeof ConfigFoundKey, entry.key);
 
     // Decryption needs half the value's length plus one byte; the value's own
     // capacity is more than enough.

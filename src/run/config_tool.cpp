@@ -254,6 +254,10 @@ int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE
         char label[16];
         std::snprintf(label, sizeof label, "%s:", key);
         int status = ReadConfigValue("", key, 0, path);
+        if (status == CONFIG_UNREADABLE) {
+            std::fprintf(err, "preluxa-ini: cannot read %s: %s\n", path, ConfigErrorReason);
+            return kToolFailure;
+        }
         if (status == CONFIG_MALFORMED) {
             std::fprintf(out, "%-7s (the generator cannot read line %d)\n", label, ConfigErrorLine);
             result = kToolFailure;

@@ -6,8 +6,14 @@
 #include "db/db.h"
 #include "lookup/terminal.h"
 #include "run/config.h"
+#include "run/download_file.h"
 #include "run/writer_dispatch.h"
+#include "writers/download_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +24,9 @@ constexpr size_t kTerminalNameCapacity = 255;
 constexpr size_t kDownloadPathCapacity = 199;
 constexpr size_t kLoginCapacity = 50;
 constexpr size_t kSchemaValueCapacity = 21;
+
+// Bounds of the optional timeout entries, in seconds.
+constexpr unsigned int kLongestTimeout = 86400;
 
 char DnlFunction[kDnlFunctionCapacity + 1];
 char DownloadPath[kDownloadPathCapacity + 1];
@@ -37,6 +46,24 @@ void PrintUsage(int parameterCount) {
                 "ngen\n");
 }
 
+// A descriptor 0, 1 or 2 that the caller left closed would be taken by the
+// next file or socket the run opens, and console text would go into it.
+void OpenMissingStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free descriptor, so this one.
+            open("/dev/null", O_RDWR);
+        }
+    }
+}
+
+// An extra line on standard error with the reason behind a console message;
+// standard output keeps its bytes.
+void PrintReason(const char *what, const char *reason) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "preluxa: %s: %s\n", what, reason);
+}
+
 // Parameters longer than their buffers are refused, never cut: a cut terminal
 // name or path would build the wrong file.
 bool CheckParameterLength(int position, const char *value, size_t capacity) {
@@ -49,13 +76,25 @@ bool CheckParameterLength(int position, const char *value, size_t capacity) {
     return false;
 }
 
-// Reads one configuration key into `target`. Returns false (message printed)
-// for a malformed file or a value that does not fit.
-bool ReadLoginValue(const char *key, char *target, size_t capacity) {
-    int status = ReadConfigValue("", key, 0, kConfigPath);
+// Reports a configuration file that cannot be read or is malformed. Returns
+// true when `status` is neither.
+bool ConfigReadable(int status) {
+    if (status == CONFIG_UNREADABLE) {
+        std::printf("Konfigurationsdatei %s nicht lesbar: %s!\n", kConfigPath, ConfigErrorReason);
+        return false;
+    }
     if (status == CONFIG_MALFORMED) {
         std::printf("Konfigurationsdatei %s fehlerhaft (Zeile %d)!\n", kConfigPath,
                     ConfigErrorLine);
+        return false;
+    }
+    return true;
+}
+
+// Reads one configuration key into `target`. Returns false (message printed)
+// for an unreadable or malformed file or a value that does not fit.
+bool ReadLoginValue(const char *key, char *target, size_t capacity) {
+    if (!ConfigReadable(ReadConfigValue("", key, 0, kConfigPath))) {
         return false;
     }
     if (!CopyText(target, capacity + 1, ConfigValue)) {
@@ -84,22 +123,103 @@ bool ReadLogin() {
     return true;
 }
 
-bool CloseDownloadFile() {
-    bool failed = std::ferror(DownloadFile) != 0;
-    if (std::fclose(DownloadFile) != 0) {
-        failed = true;
+// Reads an optional timeout entry into *seconds; an absent one keeps the
+// default. Only an entry of the key itself counts: an entry with an empty
+// section or a number reading 0 would answer this lookup too. Returns false
+// (message printed) for a value that is not a whole number of seconds in
+// range.
+bool ReadTimeout(const char *key, unsigned int *seconds) {
+    int status = ReadConfigValue("", key, 0, kConfigPath);
+    if (!ConfigReadable(status)) {
+        return false;
+    }
+    if (status != CONFIG_FOUND || std::strcmp(ConfigFoundKey, key) != 0) {
+        return true;
+    }
+    unsigned int value = 0;
+    const char *p = ConfigValue;
+    for (; *p >= '0' && *p <= '9' && value <= kLongestTimeout; ++p) {
+        value = value * 10 + static_cast<unsigned int>(*p - '0');
+    }
+    if (p == ConfigValue || *p != '\0' || value < 1 || value > kLongestTimeout) {
+        std::printf("Konfigurationswert %s ungueltig: %s (1 bis %u Sekunden)!\n", key,
+                    ConfigValue, kLongestTimeout);
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
+bool ReadTimeouts(DbTimeouts *timeouts) {
+    *timeouts = kDefaultDbTimeouts;
+    return ReadTimeout("CONNECT_TIMEOUT", &timeouts->connectSeconds) &&
+           ReadTimeout("READ_TIMEOUT", &timeouts->readSeconds) &&
+           ReadTimeout("WRITE_TIMEOUT", &timeouts->writeSeconds);
+}
+
+// Looks the terminal up before the download file is touched. Returns false
+// (message printed) when the run cannot build a right file for it.
+bool FindTerminal() {
+    int status = LookupTerminal(&Terminal);
+    if (status == TERMINAL_FIELD_TOO_LONG) {
+        return false;
+    }
+    if (DbLostConnection() != 0) {
+        std::printf("Verbindung zur Datenbank verloren! SQLCode:%d\n", DbLostConnection());
+        PrintReason("database", DbErrorText());
+        return false;
+    }
+    if (DbFailedStatement() != 0) {
+        // Without the terminal's assignments the walk could take the wrong
+        // badges.
+        std::printf("Terminal %s konnte nicht gelesen werden! SQLCode:%d\n", Terminal.TrmNam,
+                    DbFailedStatement());
+        PrintReason("database", DbFailedStatementText());
+        return false;
+    }
+    if (status == TERMINAL_NOT_FOUND) {
+        std::printf("Terminal %s nicht gefunden!\n", Terminal.TrmNam);
+        return false;
+    }
+    return true;
+}
+
+int RunWithConnection(bool newFile) {
+    UpperCaseInPlace(DnlFunction);
+    std::printf("Mit Datenbank verbunden! Schema: %s\n", SchemaName);
+
+    if (!FindTerminal()) {
+        return -1;
+    }
+
+    DownloadFile = OpenDownloadFile(DownloadPath, newFile);
+    if (DownloadFile == nullptr) {
+        return -1;
+    }
+
+    int exitStatus = 0;
+    if (CallWriter(DnlFunction, DownloadPath, &Terminal) == 0) {
+        std::printf("Programmabbruch: Fehler bei Erstellung der Datei %s!\n", DnlFunction);
+        exitStatus = -1;
+        if (DbLostConnection() != 0) {
+            PrintReason("database", DbErrorText());
+        } else if (DbFailedStatement() != 0) {
+            PrintReason("database", DbFailedStatementText());
+        }
+    }
+
+    // A write error (a full disk, say) means the file is incomplete.
+    if (!CloseDownloadFile(DownloadFile, DownloadPath, DownloadWriteFailed())) {
+        exitStatus = -1;
     }
     DownloadFile = nullptr;
-    if (failed) {
-        std::printf("Downloadfile %s konnte nicht vollstaendig geschrieben werden!\n",
-                    DownloadPath);
-    }
-    return !failed;
+    return exitStatus;
 }
 
 } // namespace
 
 int RunGenerator(int argc, char **argv) {
+    OpenMissingStandardDescriptors();
     int parameterCount = argc - 1;
     if (parameterCount < 4) {
         PrintUsage(parameterCount);
@@ -133,7 +253,8 @@ int RunGenerator(int argc, char **argv) {
     std::memset(Password, 0, sizeof Password);
     std::memset(Host, 0, sizeof Host);
     std::memset(SchemaName, 0, sizeof SchemaName);
-    if (!ReadLogin()) {
+    DbTimeouts timeouts;
+    if (!ReadLogin() || !ReadTimeouts(&timeouts)) {
         return -1;
     }
 
@@ -144,35 +265,18 @@ int RunGenerator(int argc, char **argv) {
         return -1;
     }
 
+    DbSetTimeouts(timeouts);
     int connectStatus = DbConnect(UserName, Password, Host, SchemaName);
     if (connectStatus != 0) {
         std::printf("DB-Connect-Error: %d!", connectStatus);
         // The password is never echoed in clear.
         std::printf("Name:%s Pwd:%s Net:%s Schema:%s\n", UserName, Password[0] != '\0' ? "***" : "",
                     Host, SchemaName);
+        PrintReason("database", DbErrorText());
         return -1;
     }
 
-    UpperCaseInPlace(DnlFunction);
-    std::printf("Mit Datenbank verbunden! Schema: %s\n", SchemaName);
-
-    DownloadFile = std::fopen(DownloadPath, newFile ? "w" : "a");
-    if (DownloadFile == nullptr) {
-        std::printf("Downloadfile %s konnte nicht geoeffnet werden!\n", DownloadPath);
-        return -1;
-    }
-
-    int exitStatus = 0;
-    if (LookupTerminal(&Terminal) == TERMINAL_FIELD_TOO_LONG) {
-        exitStatus = -1;
-    } else if (CallWriter(DnlFunction, DownloadPath, &Terminal) == 0) {
-        std::printf("Programmabbruch: Fehler bei Erstellung der Datei %s!\n", DnlFunction);
-        exitStatus = -1;
-    }
-
-    // A write error (a full disk, say) means the file is incomplete.
-    if (!CloseDownloadFile()) {
-        exitStatus = -1;
-    }
+    int exitStatus = RunWithConnection(newFile);
+    DbDisconnect();
     return exitStatus;
 }

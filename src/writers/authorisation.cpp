@@ -2,11 +2,13 @@
 
 #include "common/run_state.h"
 #include "lookup/access.h"
+#include "writers/download_output.h"
 #include "writers/layouts.h"
 #include "writers/reader_fields.h"
 #include "writers/record_checks.h"
 
 #include <cstdio>
+#include <cstring>
 
 BadgeOutcome LoadAuthorisation(BadgeRecord *badge, const TerminalRecord *terminal,
                                long highestReader, int markReaders, Authorisation *result) {
@@ -14,6 +16,9 @@ BadgeOutcome LoadAuthorisation(BadgeRecord *badge, const TerminalRecord *termina
     result->access = LoadAccessProfile(badge, terminal->TrmNam, highestReader, markReaders);
     if (WalkMustStop()) {
         return BADGE_ABORTED;
+    }
+    if (!result->access && BadgeAccess.refused > 0) {
+        return BADGE_SKIPPED;
     }
     if (!result->time && !result->access) {
         if (VerboseMode) {
@@ -34,17 +39,32 @@ void PlaceAuthorisation(char *record, const RecordField &timeFlag, const RecordF
     }
 }
 
+int CountFittingAccessItems(const BadgeRecord *badge, const RecordField &field) {
+    int fitting = 0;
+    for (int i = 0; i < BadgeAccess.count; ++i) {
+        if (BookingClassFits(badge, &BadgeAccess.items[i], field)) {
+            ++fitting;
+        }
+    }
+    return fitting;
+}
+
 BadgeOutcome WriteAccessRecords(char *record, size_t length, const BadgeRecord *badge,
-                                int classReaders) {
-    int written = 0;
+                                int classReaders, const RecordField &field) {
     for (int i = 0; i < BadgeAccess.count; ++i) {
         const AccessItem *item = &BadgeAccess.items[i];
-        if (!BookingClassFits(badge, item, ReaderClassField(1))) {
+        // Left out and reported by CountFittingAccessItems.
+        if (std::strlen(item->M35BKL) > field.width) {
             continue;
         }
         PlaceReaderClasses(record, badge, classReaders, item->M35BKL);
-        std::fwrite(record, 1, length, DownloadFile);
-        ++written;
+        if (WriteBadgeBytes(record, length) != BADGE_WRITTEN) {
+            return BADGE_ABORTED;
+        }
     }
-    return written > 0 ? BADGE_WRITTEN : BADGE_SKIPPED;
+    return BADGE_WRITTEN;
+}
+
+BadgeOutcome WriteBadgeBytes(const char *bytes, size_t length) {
+    return WriteToDownloadFile(bytes, length) ? BADGE_WRITTEN : BADGE_ABORTED;
 }

@@ -16,9 +16,11 @@ struct Authorisation {
 };
 
 // Runs HasTimeAuthorisation and LoadAccessProfile with the reader arguments
-// of the latter. Returns BADGE_ABORTED when the
-// walk must stop, BADGE_SKIPPED (with its verbose line) when the badge has
-// neither authorisation, otherwise BADGE_WRITTEN: the badge is to be written.
+// of the latter. Returns BADGE_ABORTED when the walk must stop, BADGE_SKIPPED
+// when the badge has neither authorisation (with its verbose line) or when
+// every one of its access rows was left out for length (a record without
+// them would deny or grant the wrong access), otherwise BADGE_WRITTEN: the
+// badge is to be written.
 BadgeOutcome LoadAuthorisation(BadgeRecord *badge, const TerminalRecord *terminal,
                                long highestReader, int markReaders, Authorisation *result);
 
@@ -27,10 +29,17 @@ BadgeOutcome LoadAuthorisation(BadgeRecord *badge, const TerminalRecord *termina
 void PlaceAuthorisation(char *record, const RecordField &timeFlag, const RecordField &accessFlag,
                         const Authorisation &authorisation, const BadgeRecord *badge, int readers);
 
-// Writes the record once per access item, with the item's booking class
-// behind the marked readers 1 to `classReaders`; items whose class does not
-// fit are left out. Returns BADGE_WRITTEN, or BADGE_SKIPPED when no item
-// could be written (a record with access flag "1" and no class would be
-// wrong).
+// Number of access items whose booking class fits `field`; prints the
+// refusal line of every other one. A badge with access and none that fits
+// gets no record: a record with access flag "1" and no class would be wrong.
+int CountFittingAccessItems(const BadgeRecord *badge, const RecordField &field);
+
+// Writes the record once per access item whose class fits `field`, with the
+// item's booking class behind the marked readers 1 to `classReaders`.
+// Returns BADGE_WRITTEN, or BADGE_ABORTED when a write failed.
 BadgeOutcome WriteAccessRecords(char *record, size_t length, const BadgeRecord *badge,
-                                int classReaders);
+                                int classReaders, const RecordField &field);
+
+// Writes one record or line. Returns BADGE_WRITTEN, or BADGE_ABORTED when the
+// write failed.
+BadgeOutcome WriteBadgeBytes(const char *bytes, size_t length);

@@ -3,13 +3,14 @@
 #include "db/db.h"
 #include "lookup/access.h"
 #include "lookup/badge_cursor.h"
+#include "writers/download_output.h"
 #include "writers/progress.h"
 
 #include <cstdio>
 #include <cstring>
 
 bool WalkMustStop() {
-    return DbLostConnection() != 0 || AccessStorageFailed() != 0;
+    return DbLostConnection() != 0 || AccessStorageFailed() != 0 || DownloadWriteFailed() != 0;
 }
 
 namespace {
@@ -24,11 +25,32 @@ int StopStatus() {
     return -1;
 }
 
+// The badge number of the row before, for WALK_FIRST_ROW_PER_BADGE. There is
+// none before the first row, so even a first row without a number is
+// reported.
+struct PreviousRow {
+    bool known;
+    char badgeNumber[256];
+};
+
+// True when the row repeats the badge number of the row before; otherwise
+// remembers its number.
+bool RepeatsPrevious(PreviousRow *previous, const char *badgeNumber) {
+    if (previous->known && std::strcmp(previous->badgeNumber, badgeNumber) == 0) {
+        return true;
+    }
+    previous->known = true;
+    std::snprintf(previous->badgeNumber, sizeof previous->badgeNumber, "%s", badgeNumber);
+    return false;
+}
+
 } // namespace
 
-int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *context) {
+int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *context,
+               WalkRows rows) {
     int badgesRead = 0;
     int badgesWritten = 0;
+    PreviousRow previous = {};
     BadgeRecord badge;
 
     std::memset(&badge, 0, sizeof badge);
@@ -36,19 +58,23 @@ int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *contex
     // transaction.
     ForgetTerminalReaders();
     ClearAccessStorageFailure();
+    ClearDownloadWriteFailure();
+    ClearDbFailedStatement();
     OpenBadgeCursor(terminal);
     StartProgress(BadgeCursorRowCount());
     long rowsDone = 0;
     int status = FetchBadge(&badge);
     while (status == 0 || status == BADGE_REFUSED) {
         ShowProgress(++rowsDone);
-        if (status == BADGE_REFUSED) {
+        const char *number = status == BADGE_REFUSED ? RefusedBadgeNumber() : badge.AswNum;
+        if (rows == WALK_FIRST_ROW_PER_BADGE && RepeatsPrevious(&previous, number)) {
+            // A further row of the badge just handled or refused.
+        } else if (status == BADGE_REFUSED) {
+            ReportBadgeRefusal();
             ++badgesRead;
         } else {
             BadgeOutcome outcome = handle(&badge, terminal, context);
-            if (outcome != BADGE_REPEATED) {
-                ++badgesRead;
-            }
+            ++badgesRead;
             if (outcome == BADGE_WRITTEN) {
                 ++badgesWritten;
             }
@@ -70,5 +96,10 @@ int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *contex
 }
 
 int WalkSucceeded(int status) {
-    return status == 0 || status == NO_MORE_ROWS ? 1 : 0;
+    if (status != 0 && status != NO_MORE_ROWS) {
+        return 0;
+    }
+    // A lookup whose statement failed came back empty; the walk went on as
+    // before, but what it wrote may lack records or flags.
+    return DbFailedStatement() == 0 ? 1 : 0;
 }

@@ -4,17 +4,26 @@
 //
 // Which failures end a walk is decided here once: a refused badge is counted
 // as read and skipped; a failed fetch ends the walk with its status; a lost
-// connection or an AccessList that cannot grow stops the walk as well, so a
-// file is never reported complete while lookups silently came back empty.
+// connection, an AccessList that cannot grow or a failed write to the
+// download file stops the walk as well. A statement that failed on the server
+// lets the walk go on but makes it fail at the end. So a file is never
+// reported complete while lookups silently came back empty.
 #pragma once
 
 #include "common/records.h"
 
 enum BadgeOutcome {
-    BADGE_REPEATED, // a repeated row the writer ignores; not counted as read
-    BADGE_SKIPPED,  // read, nothing written
-    BADGE_WRITTEN,  // read, records written
-    BADGE_ABORTED,  // the walk must stop (see WalkMustStop)
+    BADGE_SKIPPED, // read, nothing written
+    BADGE_WRITTEN, // read, records written
+    BADGE_ABORTED, // the walk must stop (see WalkMustStop)
+};
+
+// Which rows a writer handles.
+enum WalkRows {
+    WALK_EVERY_ROW,           // every row, also one repeating the previous badge number
+    WALK_FIRST_ROW_PER_BADGE, // only the first row of each badge number; a row with the
+                              // number of the row before it (handled or refused) is
+                              // skipped without output or counting
 };
 
 typedef BadgeOutcome (*BadgeHandler)(BadgeRecord *badge, const TerminalRecord *terminal,
@@ -23,12 +32,15 @@ typedef BadgeOutcome (*BadgeHandler)(BadgeRecord *badge, const TerminalRecord *t
 // Walks all badges of the terminal. Returns the status that ended the walk:
 // NO_MORE_ROWS after the last badge, otherwise an error status (the fetch's,
 // the lost connection's error number, or -1 when the AccessList could not
-// grow).
-int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *context);
+// grow or the download file could not be written).
+int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *context,
+               WalkRows rows = WALK_EVERY_ROW);
 
-// True once the run cannot go on: the connection is gone or the AccessList
-// could not grow. Handlers check it after their lookups, before they write.
+// True once the run cannot go on: the connection is gone, the AccessList
+// could not grow or a write to the download file failed. Handlers check it
+// after their lookups, before they write.
 bool WalkMustStop();
 
-// Writer result for the status WalkBadges returned: 1 after a complete walk.
+// Writer result for the status WalkBadges returned: 1 after a complete walk
+// in which no statement failed on the server, else 0.
 int WalkSucceeded(int status);

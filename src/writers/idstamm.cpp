@@ -85,15 +85,16 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
         return BADGE_SKIPPED;
     }
     if (allBuffered) {
-        std::fwrite(lines, 1, buffered, DownloadFile);
-        return BADGE_WRITTEN;
+        return WriteBadgeBytes(lines, buffered);
     }
     for (int i = 0; i < lineCount; ++i) {
         const char *bookingClass =
             badge->AccessFlag[0] == '1' ? BadgeAccess.items[i].M35BKL : badge->AswBkl;
         size_t length =
             FormatIDSTAMMLine(badge, displaySet, bookingClass, line, sizeof line, &badField);
-        std::fwrite(line, 1, length, DownloadFile);
+        if (WriteBadgeBytes(line, length) != BADGE_WRITTEN) {
+            return BADGE_ABORTED;
+        }
     }
     return BADGE_WRITTEN;
 }

@@ -18,19 +18,9 @@ namespace {
 
 using namespace Mgdnl17p;
 
-// The badge number of the row handled last: the badge query delivers all
-// rows of one badge number together, and only the first of them is handled.
-struct WalkContext {
-    char previousBadge[sizeof BadgeRecord::AswNum];
-};
-
-BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, void *context) {
-    WalkContext *walk = static_cast<WalkContext *>(context);
-    if (std::strcmp(badge->AswNum, walk->previousBadge) == 0) {
-        return BADGE_REPEATED;
-    }
-    std::memcpy(walk->previousBadge, badge->AswNum, sizeof walk->previousBadge);
-
+// Only the first row of each badge number comes here (WALK_FIRST_ROW_PER_BADGE):
+// the badge query delivers all rows of one badge number together.
+BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, void *) {
     ClearReaderSlots(badge, kReaderFields);
     char record[kLength];
     FillRecord(record, kLength);
@@ -58,6 +48,10 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
     if (!BadgeNumberFits(badge, kBadgeNumber)) {
         return BADGE_SKIPPED;
     }
+    // The location is looked up only for a badge that gets a record.
+    if (authorisation.access && CountFittingAccessItems(badge, ReaderClassField(1)) == 0) {
+        return BADGE_SKIPPED;
+    }
 
     status = LoadLocationText(badge);
     if (status == 0) {
@@ -71,17 +65,15 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
     }
 
     if (!authorisation.access) {
-        std::fwrite(record, 1, kLength, DownloadFile);
-        return BADGE_WRITTEN;
+        return WriteBadgeBytes(record, kLength);
     }
-    return WriteAccessRecords(record, kLength, badge, kClassReaderFields);
+    return WriteAccessRecords(record, kLength, badge, kClassReaderFields, ReaderClassField(1));
 }
 
 } // namespace
 
 int WriteMGDNL17P(const char *, TerminalRecord *terminal) {
-    WalkContext walk = {};
-    int status = WalkBadges(terminal, HandleBadge, &walk);
+    int status = WalkBadges(terminal, HandleBadge, nullptr, WALK_FIRST_ROW_PER_BADGE);
     if (status != 0 && status != NO_MORE_ROWS) {
         std::printf("FehlerCode EndWorkMgDnl17P: %d\n", status);
     }

@@ -6,6 +6,7 @@
 #include "lookup/access.h"
 #include "lookup/time_accounts.h"
 #include "writers/badge_walk.h"
+#include "writers/download_output.h"
 #include "writers/record_layout.h"
 
 #include <cstdio>
@@ -214,7 +215,9 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
             BlankField(record, SlotField(n));
         }
     }
-    std::fwrite(record, 1, kLength, DownloadFile);
+    if (!WriteToDownloadFile(record, kLength)) {
+        return BADGE_ABORTED;
+    }
     CopyText(run->lastWritten, sizeof run->lastWritten, badge->AswNum);
     return BADGE_WRITTEN;
 }

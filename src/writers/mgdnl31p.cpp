@@ -3,11 +3,13 @@
 #include "common/run_state.h"
 #include "lookup/access.h"
 #include "lookup/location.h"
+#include "writers/authorisation.h"
 #include "writers/badge_walk.h"
 #include "writers/layouts.h"
 #include "writers/record_checks.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -26,7 +28,9 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
         return BADGE_ABORTED;
     }
     if (!hasAccess) {
-        if (VerboseMode) {
+        // A badge whose access rows were all left out for length has access;
+        // their lines tell why it gets no record.
+        if (VerboseMode && BadgeAccess.refused == 0) {
             std::printf("Ausweis %s ohne Zutrittsberechtigung auf Terminal %s\n", badge->AswNum,
                         terminal->TrmNam);
         }
@@ -34,6 +38,10 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
     }
     PlaceField(record, kAccessFlag, "1");
     if (!BadgeNumberFits(badge, kBadgeNumber)) {
+        return BADGE_SKIPPED;
+    }
+    // A record with access flag "1" and no booking class would be wrong.
+    if (CountFittingAccessItems(badge, kBookingClass) == 0) {
         return BADGE_SKIPPED;
     }
 
@@ -49,18 +57,18 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
     PlaceField(record, kFixedCode, "001");
     PlaceField(record, kLocation, badge->StoKtx);
 
-    int written = 0;
     for (int i = 0; i < BadgeAccess.count; ++i) {
         const AccessItem *item = &BadgeAccess.items[i];
-        if (!BookingClassFits(badge, item, kBookingClass)) {
+        // Left out and reported by CountFittingAccessItems.
+        if (std::strlen(item->M35BKL) > kBookingClass.width) {
             continue;
         }
         PlaceField(record, kBookingClass, item->M35BKL);
-        std::fwrite(record, 1, kLength, DownloadFile);
-        ++written;
+        if (WriteBadgeBytes(record, kLength) != BADGE_WRITTEN) {
+            return BADGE_ABORTED;
+        }
     }
-    // A record with access flag "1" and no booking class would be wrong.
-    return written > 0 ? BADGE_WRITTEN : BADGE_SKIPPED;
+    return BADGE_WRITTEN;
 }
 
 } // namespace

@@ -42,10 +42,12 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
     }
 
     if (!authorisation.access) {
-        std::fwrite(record, 1, kLength, DownloadFile);
-        return BADGE_WRITTEN;
+        return WriteBadgeBytes(record, kLength);
     }
-    return WriteAccessRecords(record, kLength, badge, kReaderFields);
+    if (CountFittingAccessItems(badge, ReaderClassField(1)) == 0) {
+        return BADGE_SKIPPED;
+    }
+    return WriteAccessRecords(record, kLength, badge, kReaderFields, ReaderClassField(1));
 }
 
 } // namespace

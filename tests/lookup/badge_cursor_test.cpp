@@ -314,9 +314,15 @@ TEST_F(BadgeCursorTest, RefusesRowWhoseValueDoesNotFitItsField) {
         BadgeRecord badge;
         std::memset(&badge, 0, sizeof badge);
         int status = 0;
-        std::string out = CaptureStdout([&] { status = FetchBadge(&badge); });
+        std::string out = CaptureStdout([&] {
+            status = FetchBadge(&badge);
+            if (status == BADGE_REFUSED) {
+                ReportBadgeRefusal();
+            }
+        });
         if (c.refused) {
             EXPECT_EQ(status, BADGE_REFUSED);
+            EXPECT_EQ(RefusedBadgeNumber(), c.number);
             EXPECT_EQ(out, "Ausweis " + c.number + " nicht in Datei gestellt: " + c.field +
                                " zu lang (" + std::to_string(c.length) + " Zeichen, hoechstens " +
                                std::to_string(c.limit) + ")\n");
@@ -339,6 +345,33 @@ TEST_F(BadgeCursorTest, RefusesRowWhoseValueDoesNotFitItsField) {
         EXPECT_EQ(FetchBadge(&badge), 0);
         EXPECT_STREQ(badge.AswNum, "Z9");
         EXPECT_EQ(FetchBadge(&badge), NO_MORE_ROWS);
+        CloseBadgeCursor();
+    }
+}
+
+// A badge without a number would reach the terminal as a record nobody owns.
+TEST_F(BadgeCursorTest, RefusesRowWithoutBadgeNumber) {
+    for (const char *number : {"", " ", " \t "}) {
+        SCOPED_TRACE("'" + std::string(number) + "'");
+        LoadLookupFixture(std::string("INSERT INTO Orvadat.Orv301Asw (AswNum, AswGvo) VALUES ('") +
+                          number +
+                          "', CURDATE()), ('Z9', CURDATE());"
+                          "INSERT INTO Orvadat.Orv113Awv (AwvNum, AwvSto) VALUES ('" +
+                          number + "', 1), ('Z9', 9);");
+        TerminalRecord terminal = MakeTerminal("T1");
+        OpenBadgeCursor(&terminal);
+        BadgeRecord badge;
+        std::memset(&badge, 0, sizeof badge);
+        int status = 0;
+        std::string out = CaptureStdout([&] {
+            status = FetchBadge(&badge);
+            ReportBadgeRefusal();
+        });
+        EXPECT_EQ(status, BADGE_REFUSED);
+        EXPECT_EQ(out, "Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n");
+        EXPECT_TRUE(AllZero(badge));
+        EXPECT_EQ(FetchBadge(&badge), 0);
+        EXPECT_STREQ(badge.AswNum, "Z9");
         CloseBadgeCursor();
     }
 }

@@ -10,6 +10,7 @@ using TerminalLookupTest = LookupTest;
 
 struct TerminalCase {
     const char *name;
+    int status;
     const char *model;      // expected TRMMOD
     const char *displaySet; // expected TRMSAL
     int assignmentCount;
@@ -29,12 +30,13 @@ TEST_F(TerminalLookupTest, FindsActiveTerminalAndCountsActiveAssignments) {
           ('UNLISTED', 1, 1, NULL), ('UNLISTED', 1, 2, NULL);
     )sql");
     const TerminalCase cases[] = {
-        {"T1", "7744-010", "SAL1", 3}, // trailing blanks and tab trimmed; status 4 not counted
-        {"T2", " 7744", "", 0},        // leading blank kept; NULL display set; all inactive
-        {"T3", "", "", 1},             // status 4 terminal is absent, its count still taken
-        {"T4", "", "", 0},             // status 8 terminal is absent
-        {"UNLISTED", "", "", 2},       // no terminal row at all, still counted
-        {"NOBODY", "", "", 0},
+        {"T1", 0, "7744-010", "SAL1", 3}, // trailing blanks and tab trimmed; status 4 not counted
+        {"T2", 0, " 7744", "", 0},        // leading blank kept; NULL display set; all inactive
+        {"T3", 0, "", "", 1},             // status 4 terminal is absent, its count still taken
+        {"T4", 0, "", "", 0},             // status 8 terminal is absent
+        // No terminal row at all, whatever the assignments say: a mistyped name.
+        {"UNLISTED", TERMINAL_NOT_FOUND, "", "", 0},
+        {"NOBODY", TERMINAL_NOT_FOUND, "", "", 0},
     };
     for (const TerminalCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,8 +44,7 @@ TEST_F(TerminalLookupTest, FindsActiveTerminalAndCountsActiveAssignments) {
         std::string out;
         int status = 0;
         out = CaptureStdout([&] { status = LookupTerminal(&terminal); });
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(DbStatus, 0);
+        EXPECT_EQ(status, c.status);
         EXPECT_STREQ(terminal.TrmNam, c.name);
         EXPECT_STREQ(terminal.TRMMOD, c.model);
         EXPECT_STREQ(terminal.TRMSAL, c.displaySet);

@@ -193,11 +193,16 @@ TEST_F(ConfigFileTest, DecryptsEveryValueAndRereadsTheFile) {
     EXPECT_STREQ(ConfigValue, "changed");
 }
 
-TEST_F(ConfigFileTest, UnreadablePathGivesNotFound) {
-    const std::string paths[] = {dir_ + "/missing.ini", dir_};
-    for (const std::string &path : paths) {
+TEST_F(ConfigFileTest, UnreadablePathIsReportedWithItsReason) {
+    const std::pair<std::string, const char *> paths[] = {
+        {dir_ + "/missing.ini", "No such file or directory"},
+        {dir_, "Is a directory"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const auto &[path, reason] : paths) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(Lookup("", "LOGIN", 0, path), CONFIG_NOT_FOUND);
+        EXPECT_EQ(Lookup("", "LOGIN", 0, path), CONFIG_UNREADABLE);
+        EXPECT_STREQ(ConfigErrorReason, reason);
         EXPECT_STREQ(ConfigValue, "");
         EXPECT_EQ(ConfigErrorLine, 0);
     }

@@ -41,13 +41,28 @@ class FaultsTest : public ::testing::Test {
 TEST_F(FaultsTest, EveryFunctionLeavesTheDatabaseUnchanged) {
     std::map<std::string, std::string> before = ChecksumTables();
     for (const std::string &function : kDnlFunctions) {
-        for (const char *terminal : {"EINGANG-01", "KANTINE-02", "LAGER-03", "UNBEKANNT"}) {
+        for (const char *terminal : {"EINGANG-01", "KANTINE-02", "LAGER-03", "ALT-99"}) {
             SCOPED_TRACE(function + " " + terminal);
             ProgramResult result = installation_.Run({function, terminal, File(), "1", "/d"});
             EXPECT_EQ(result.exitStatus, 0) << result.out;
+            EXPECT_EQ(result.err, "");
         }
     }
     EXPECT_EQ(ChecksumTables(), before);
+}
+
+TEST_F(FaultsTest, UnknownTerminalFailsAndLeavesTheFileUntouched) {
+    // ALT-99 has status 8: it exists, so it runs like any terminal without an
+    // active row. A name that is not in the table at all fails.
+    WriteBytes(File(), "previous");
+    for (const std::string &function : kDnlFunctions) {
+        SCOPED_TRACE(function);
+        ProgramResult result = installation_.Run({function, "EINGANG-1", File(), "1", "/d"});
+        EXPECT_EQ(result.exitStatus, kFailed);
+        EXPECT_EQ(result.out, "Mit Datenbank verbunden! Schema: ORVADAT\n"
+                              "Terminal EINGANG-1 nicht gefunden!\n");
+        EXPECT_EQ(ReadBytes(File()), "previous");
+    }
 }
 
 TEST_F(FaultsTest, GeneratorLoginCanOnlyRead) {
@@ -69,40 +84,112 @@ TEST_F(FaultsTest, UnreachableServerGivesTheConnectionFailure) {
     EXPECT_EQ(result.exitStatus, kFailed);
     EXPECT_EQ(result.out,
               "DB-Connect-Error: 2002!Name:preluxa_ro Pwd:*** Net:localhost Schema:ORVADAT\n");
+    // The client library's own words, for the administrator.
+    EXPECT_EQ(result.err, "preluxa: database: Can't connect to local server through socket "
+                          "'/nonexistent/mysqld.sock' (2)\n");
     EXPECT_EQ(ReadBytes(File()), "previous");
 }
 
-// A failing per-badge statement counts as "nothing found", as for any server
-// error; only the badge statement itself makes the run fail.
-TEST_F(FaultsTest, MissingTablesAndPrivilegesFollowTheStatementErrorRules) {
-    ExecSql("CREATE USER IF NOT EXISTS 'preluxa_part'@'localhost' IDENTIFIED BY 'part';"
-            "GRANT SELECT ON Orvadat.Orv301Asw TO 'preluxa_part'@'localhost';"
-            "GRANT SELECT ON Orvadat.Orv113Awv TO 'preluxa_part'@'localhost';"
-            "GRANT SELECT ON Orvadat.Orv1140Trm TO 'preluxa_part'@'localhost';"
-            "GRANT SELECT ON Orvadat.Orv115Tfz TO 'preluxa_part'@'localhost';");
-    installation_.WriteLogin("preluxa_part", "part", "localhost", "orvadat.");
+// Which functions read which table; every function reads the badge, terminal,
+// assignment and booking-class tables.
+struct TableReaders {
+    const char *table;
+    std::vector<std::string> functions;
+};
+
+const std::vector<std::string> kEveryFunction = kDnlFunctions;
+
+const TableReaders kTableReaders[] = {
+    {"Orv301Asw", kEveryFunction},
+    {"Orv113Awv", kEveryFunction},
+    {"Orv1140Trm", kEveryFunction},
+    {"Orv115Tfz", kEveryFunction},
+    {"MGSST35P", kEveryFunction},
+    {"Orv301Awb", kEveryFunction},
+    {"Orv401Zls", {"MGDNL17P", "MGDNL60P"}},
+    {"O2002TSW", {"MGDNL17P", "MGDNL18P", "MGDNL60P"}},
+    {"Orv113Sto", {"MGDNL17P", "MGDNL31P"}},
+    {"Orv119Msd", {"MGDNL18P"}},
+    {"Orv102Whl", {"MGDNL18P"}},
+};
+
+bool Reads(const TableReaders &readers, const std::string &function) {
+    for (const std::string &name : readers.functions) {
+        if (name == function) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A login that may read every table but one: each lookup then fails on the
+// server (1142) for every badge. The walk goes on as before, but the file
+// lacks what the lookup would have given, so the run fails; a function that
+// does not read the table builds the same file as with the full login.
+TEST_F(FaultsTest, EveryTableDeniedInTurnFailsEveryFunctionThatReadsIt) {
+    std::map<std::string, std::string> reference;
     for (const std::string &function : kDnlFunctions) {
-        SCOPED_TRACE(function);
         ProgramResult result = installation_.Run({function, "EINGANG-01", File(), "1"});
-        EXPECT_EQ(result.exitStatus, 0) << result.out;
-        EXPECT_EQ(ReadBytes(File()), "") << "no authorisation can be read";
+        ASSERT_EQ(result.exitStatus, 0) << result.out;
+        reference[function] = ReadBytes(File());
+        ASSERT_NE(reference[function], "") << function;
     }
 
-    installation_.WriteTestLogin();
+    for (const TableReaders &readers : kTableReaders) {
+        std::string grants = "CREATE USER 'preluxa_deny'@'localhost' IDENTIFIED BY 'deny';";
+        for (const char *table : kTables) {
+            if (std::string(table) != readers.table) {
+                grants += std::string("GRANT SELECT ON Orvadat.") + table +
+                          " TO 'preluxa_deny'@'localhost';";
+            }
+        }
+        ExecSql("DROP USER IF EXISTS 'preluxa_deny'@'localhost';" + grants);
+        installation_.WriteLogin("preluxa_deny", "deny", "localhost", "orvadat.");
+        for (const std::string &function : kDnlFunctions) {
+            SCOPED_TRACE(std::string(readers.table) + " denied, " + function);
+            WriteBytes(File(), "previous");
+            ProgramResult result = installation_.Run({function, "EINGANG-01", File(), "1"});
+            if (!Reads(readers, function)) {
+                EXPECT_EQ(result.exitStatus, 0) << result.out;
+                EXPECT_EQ(ReadBytes(File()), reference[function]);
+                EXPECT_EQ(result.err, "");
+                continue;
+            }
+            EXPECT_EQ(result.exitStatus, kFailed) << result.out;
+            EXPECT_NE(result.err.find("command denied"), std::string::npos) << result.err;
+            const std::string table = readers.table;
+            if (table == "Orv1140Trm" || table == "Orv115Tfz") {
+                // Without the terminal's row and assignments no walk can be
+                // right; the file is not touched.
+                EXPECT_EQ(result.out, "Mit Datenbank verbunden! Schema: ORVADAT\n"
+                                      "Terminal EINGANG-01 konnte nicht gelesen werden! "
+                                      "SQLCode:1142\n");
+                EXPECT_EQ(ReadBytes(File()), "previous");
+                continue;
+            }
+            const std::string abort =
+                "Programmabbruch: Fehler bei Erstellung der Datei " + function + "!\n";
+            ASSERT_GE(result.out.size(), abort.size());
+            EXPECT_EQ(result.out.substr(result.out.size() - abort.size()), abort);
+        }
+    }
+    ExecSql("DROP USER 'preluxa_deny'@'localhost'");
+}
+
+TEST_F(FaultsTest, MissingBadgeTableFailsEveryFunction) {
     ExecSql("DROP TABLE Orvadat.Orv301Asw");
     for (const std::string &function : kDnlFunctions) {
         SCOPED_TRACE(function);
         ProgramResult result = installation_.Run({function, "EINGANG-01", File(), "1"});
         EXPECT_EQ(result.exitStatus, kFailed);
-        const std::string abort =
-            "Programmabbruch: Fehler bei Erstellung der Datei " + function + "!\n";
-        EXPECT_NE(result.out.find("Ausweise gesamt: 0 davon in Datei gestellt: 0\n"),
-                  std::string::npos)
-            << result.out;
-        ASSERT_GE(result.out.size(), abort.size());
-        EXPECT_EQ(result.out.substr(result.out.size() - abort.size()), abort);
+        const std::string end = function == "MGDNL17P" ? "FehlerCode EndWorkMgDnl17P: -1\n" : "";
+        EXPECT_EQ(result.out, "Mit Datenbank verbunden! Schema: ORVADAT\n"
+                              "Ausweise gesamt: 0 davon in Datei gestellt: 0\n" +
+                                  end + "Programmabbruch: Fehler bei Erstellung der Datei " +
+                                  function + "!\n");
+        EXPECT_EQ(result.err, "preluxa: database: Table 'orvadat.orv301asw' doesn't exist\n");
+        EXPECT_EQ(ReadBytes(File()), "");
     }
-    ExecSql("DROP USER 'preluxa_part'@'localhost'");
 }
 
 } // namespace

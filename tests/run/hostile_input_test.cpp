@@ -5,6 +5,10 @@
 #include "support/test_db.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <random>
 #include <string>
@@ -88,16 +92,18 @@ TEST_F(HostileInputTest, HostileCharactersInNamesAreMatchedLiterally) {
 }
 
 TEST_F(HostileInputTest, InjectionAttemptMatchesNothing) {
+    // A name that matched anything would find a terminal row.
     for (const std::string &terminal :
          {std::string("' OR '1'='1"), std::string("x' OR M35Trm LIKE '%"),
           std::string("\\' OR 1=1 -- "), std::string(255, '\'')}) {
         SCOPED_TRACE(terminal);
+        std::remove(File().c_str());
         ProgramResult result = installation_.Run({"IDSTAMM", terminal, File(), "1"});
-        EXPECT_EQ(result.exitStatus, 0);
-        EXPECT_NE(result.out.find("Ausweise gesamt: 6 davon in Datei gestellt: 0\n"),
-                  std::string::npos)
-            << result.out;
-        EXPECT_EQ(ReadBytes(File()), "");
+        EXPECT_EQ(result.exitStatus, kFailed);
+        EXPECT_EQ(result.out, "Mit Datenbank verbunden! Schema: ORVADAT\n"
+                              "Terminal " +
+                                  terminal + " nicht gefunden!\n");
+        EXPECT_FALSE(FileExists(File()));
     }
 }
 
@@ -161,12 +167,35 @@ TEST_F(HostileInputTest, RandomBytesAsConfigurationNeverCrash) {
     }
 }
 
-TEST_F(HostileInputTest, ConfigurationDirectoryGivesNoLogin) {
-    std::remove((installation_ / "files/querandol.ini").c_str());
-    MakeDirs(installation_ / "files/querandol.ini");
-    ProgramResult result = installation_.Run({"IDSTAMM", kTerminals[0], File(), "1"});
-    EXPECT_EQ(result.exitStatus, kFailed);
-    EXPECT_EQ(result.out, "Kein Datenbank-Login (LOGIN) in ../../files/querandol.ini gefunden!\n");
+TEST_F(HostileInputTest, ConfigurationFileThatCannotBeReadIsNamed) {
+    struct PathCase {
+        const char *title;
+        void (*make)(const std::string &path);
+        const char *reason;
+    };
+    const PathCase cases[] = {
+        {"missing", [](const std::string &) {}, "No such file or directory"},
+        {"directory", [](const std::string &path) { MakeDirs(path); }, "Is a directory"},
+        // Opening a FIFO for reading would wait for a writer for good.
+        {"FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"character device",
+         [](const std::string &path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+         "not a regular file"},
+    };
+    const std::string config = installation_ / "files/querandol.ini";
+    for (const PathCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::filesystem::remove_all(config);
+        c.make(config);
+        WriteBytes(File(), "previous");
+        ProgramResult result = installation_.Run({"IDSTAMM", kTerminals[0], File(), "1"});
+        EXPECT_EQ(result.exitStatus, kFailed);
+        EXPECT_EQ(result.out, std::string("Konfigurationsdatei ../../files/querandol.ini nicht "
+                                          "lesbar: ") +
+                                  c.reason + "!\n");
+        EXPECT_EQ(ReadBytes(File()), "previous");
+    }
 }
 
 // Tolerated forms of a good file still give the right login.

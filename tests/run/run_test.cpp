@@ -152,9 +152,12 @@ TEST_F(RunTest, OverlongParametersAreRefusedNotCut) {
                                   std::to_string(c.capacity) + " erlaubt!\n");
         EXPECT_FALSE(FileExists(File()));
     }
-    // At the capacity the terminal name is accepted (it names no terminal).
-    ProgramResult result = Run({"IDSTAMM", std::string(255, 'T'), File(), "1"});
-    EXPECT_EQ(result.exitStatus, 0);
+    // At the capacity the terminal name is accepted and looked up.
+    const std::string longest(255, 'T');
+    ProgramResult result = Run({"IDSTAMM", longest, File(), "1"});
+    EXPECT_EQ(result.out, "Mit Datenbank verbunden! Schema: ORVADAT\n"
+                          "Terminal " +
+                              longest + " nicht gefunden!\n");
 }
 
 TEST_F(RunTest, ConnectionFailureEchoesTheLoginWithoutPasswordAndLeavesTheFile) {
@@ -191,11 +194,9 @@ TEST_F(RunTest, NoLoginIsRefusedBeforeConnecting) {
         "Kein Datenbank-Login (LOGIN) in ../../files/querandol.ini gefunden!\n";
     WriteBytes(File(), "keep");
     installation_.WriteConfigText(ConfigEntry(2, "PASS", "preluxa-ro"));
-    EXPECT_EQ(Run({"IDSTAMM", "T1", File(), "1"}).out, message);
-    std::remove((installation_ / "files/querandol.ini").c_str());
     ProgramResult result = Run({"IDSTAMM", "T1", File(), "1"});
     EXPECT_EQ(result.exitStatus, kFailed);
-    EXPECT_EQ(result.out, message) << "a missing file gives no login";
+    EXPECT_EQ(result.out, message);
     EXPECT_EQ(ReadBytes(File()), "keep");
 }
 
