@@ -4,6 +4,10 @@
 #include "support/test_db.h"
 
 #include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <chrono>
+#include <thread>
 
 #include <map>
 #include <string>
@@ -24,6 +28,24 @@ std::map<std::string, std::string> ChecksumTables() {
         sums[table] = QueryRow(std::string("CHECKSUM TABLE Orvadat.") + table + " EXTENDED").at(1);
     }
     return sums;
+}
+
+// The first column of the first row of a query on a connection of the
+// caller's own (the shared admin connection is not for other threads); empty
+// without a row.
+std::string QueryValueOn(MYSQL *connection, const std::string &sql) {
+    std::string value;
+    if (mysql_query(connection, sql.c_str()) == 0) {
+        MYSQL_RES *result = mysql_store_result(connection);
+        if (result != nullptr) {
+            MYSQL_ROW row = mysql_fetch_row(result);
+            if (row != nullptr && row[0] != nullptr) {
+                value = row[0];
+            }
+            mysql_free_result(result);
+        }
+    }
+    return value;
 }
 
 class FaultsTest : public ::testing::Test {
@@ -189,6 +211,56 @@ TEST_F(FaultsTest, MissingBadgeTableFailsEveryFunction) {
                                   function + "!\n");
         EXPECT_EQ(result.err, "preluxa: database: Table 'orvadat.orv301asw' doesn't exist\n");
         EXPECT_EQ(ReadBytes(File()), "");
+    }
+}
+
+// The generator's statement on `table` waits behind another connection's
+// write lock until the test kills it with KILL QUERY (1317); the lock is then
+// released and the walk goes on. The badges after it get their lookups, but
+// the one whose statement was killed lacks its rows, so the run fails.
+TEST_F(FaultsTest, StatementKilledInMidWalkFailsTheRun) {
+    struct KillCase {
+        const char *table;    // the table the killed statement reads
+        const char *function; // a function that reads it for every badge
+    };
+    const KillCase cases[] = {
+        {"Orv113Sto", "MGDNL31P"}, // location text
+        {"MGSST35P", "IDSTAMM"},   // time authorisation: the badge would be dropped silently
+        {"O2002TSW", "MGDNL60P"},  // time accounts
+    };
+    for (const KillCase &c : cases) {
+        SCOPED_TRACE(c.table);
+        MYSQL *locker = mysql_init(nullptr);
+        ASSERT_NE(mysql_real_connect(locker, "localhost", kAdminUser, kAdminPassword, nullptr, 0,
+                                     nullptr, 0),
+                  nullptr);
+        ASSERT_EQ(mysql_query(locker, (std::string("LOCK TABLES Orvadat.") + c.table + " WRITE")
+                                          .c_str()),
+                  0);
+        std::thread killer([&] {
+            // The generator's statement waits for the table; kill it there.
+            std::string id;
+            for (int tries = 0; tries < 600 && id.empty(); ++tries) {
+                id = QueryValueOn(locker, "SELECT ID FROM information_schema.PROCESSLIST WHERE "
+                                          "USER = 'preluxa_ro' AND STATE LIKE '%metadata lock%'");
+                if (id.empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+            }
+            if (!id.empty()) {
+                mysql_query(locker, ("KILL QUERY " + id).c_str());
+            }
+            mysql_query(locker, "UNLOCK TABLES");
+        });
+        ProgramResult result = installation_.Run({c.function, "EINGANG-01", File(), "1"});
+        killer.join();
+        mysql_close(locker);
+        EXPECT_EQ(result.exitStatus, kFailed) << result.out;
+        const std::string abort =
+            std::string("Programmabbruch: Fehler bei Erstellung der Datei ") + c.function + "!\n";
+        ASSERT_GE(result.out.size(), abort.size());
+        EXPECT_EQ(result.out.substr(result.out.size() - abort.size()), abort);
+        EXPECT_EQ(result.err, "preluxa: database: Query execution was interrupted\n");
     }
 }
 
