@@ -34,6 +34,9 @@ class ViewTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         LoadFixture(ReadSourceFile("db/demo.sql"));
+        // The demo's dates are relative to the day it is loaded: badge 10001
+        // is valid from 400 days before.
+        firstValidFrom_ = QueryValue("SELECT DATE_FORMAT(CURDATE() - INTERVAL 400 DAY, '%Y%m%d')");
         for (const WriterCase &c : kWriters) {
             files_.push_back(RunWriter(c.writer, "EINGANG-01").file);
         }
@@ -47,9 +50,11 @@ class ViewTest : public ::testing::Test {
         return "";
     }
     static std::vector<std::string> files_;
+    static std::string firstValidFrom_; // AswGvo of badge 10001, YYYYMMDD
 };
 
 std::vector<std::string> ViewTest::files_;
+std::string ViewTest::firstValidFrom_;
 
 // Puts decoded fields back at their columns (or quotes them for IDSTAMM).
 std::string Reassemble(const FileType &type, const std::vector<DecodedRecord> &records) {
@@ -110,42 +115,51 @@ struct Corruption {
     const char *type;
     const char *name;
     std::string (*corrupt)(std::string);
-    const char *problem;
+    std::string problem;
 };
 
-const Corruption kCorruptions[] = {
-    {"MGDNL31P", "last record cut", [](std::string f) { return f.substr(0, f.size() - 1); },
-     "record 11: only 47 of 48 characters"},
-    {"MGDNL31P", "line break", [](std::string f) { return f.replace(50, 1, "\n"); },
-     "record 2: line break at column 3"},
-    {"MGDNL31P", "date with a letter", [](std::string f) { return f.replace(48 + 16, 1, "x"); },
-     "record 2, field AswGvo: date \"202x1106\" is not 8 digits"},
-    {"MGDNL31P", "flag 2", [](std::string f) { return f.replace(29, 1, "2"); },
-     "record 1, field TimeAuthFlag: flag \"2\" is not 0 or 1"},
-    {"MGDNL31P", "constant changed", [](std::string f) { return f.replace(31, 1, "Y"); },
-     "record 1, field Constant: \"YXXX,XX-\" is not XXXX,XX-"},
-    {"MGDNL17P", "wrong reader number", [](std::string f) { return f.replace(40, 2, "05"); },
-     "record 1, field Reader03: \"05\" is neither blank nor the reader number 03"},
-    // Reader 5 is switched off at the gate, so its field is blank.
-    {"MGDNL17P", "class without reader", [](std::string f) { return f.replace(52, 3, "X  "); },
-     "record 1, field ReaderClass05: booking class \"X  \" without reader number"},
-    {"IDSTAMM", "LF only", [](std::string f) { return f.erase(f.find("\r\n"), 1); },
-     "record 1: line does not end with CR LF"},
-    {"IDSTAMM", "field missing", [](std::string f) { return f.erase(0, f.find(",") + 1); },
-     "record 1: 13 fields instead of 14"},
-    {"IDSTAMM", "unquoted field", [](std::string f) { return f.erase(0, 1); },
-     "record 1: not a line of quoted fields"},
-    {"IDSTAMM", "flag 2",
-     [](std::string f) { return f.replace(f.find("\"1\",\"1\""), 3, "\"2\""); },
-     "record 1, field TimeAuthFlag: flag \"2\" is not 0 or 1"},
-    {"MGDNL17P", "class in reader field 8", [](std::string f) { return f.replace(67, 1, "Z"); },
-     "record 1: column 68 is not blank"},
-    {"MGDNL18P", "zero byte", [](std::string f) { return f.replace(200, 1, std::string(1, '\0')); },
-     "record 2: zero byte at column 28"},
-};
+// The corruptions of the demo files; `firstValidFrom` is the first day of
+// badge 10001, whose second MGDNL31P record is record 2.
+std::vector<Corruption> Corruptions(const std::string &firstValidFrom) {
+    std::string withLetter = firstValidFrom;
+    withLetter[3] = 'x';
+    return {
+        {"MGDNL31P", "last record cut", [](std::string f) { return f.substr(0, f.size() - 1); },
+         "record 11: only 47 of 48 characters"},
+        {"MGDNL31P", "line break", [](std::string f) { return f.replace(50, 1, "\n"); },
+         "record 2: line break at column 3"},
+        // Column 17 is the fourth digit of AswGvo (columns 14 to 21).
+        {"MGDNL31P", "date with a letter", [](std::string f) { return f.replace(48 + 16, 1, "x"); },
+         "record 2, field AswGvo: date \"" + withLetter + "\" is not 8 digits"},
+        {"MGDNL31P", "flag 2", [](std::string f) { return f.replace(29, 1, "2"); },
+         "record 1, field TimeAuthFlag: flag \"2\" is not 0 or 1"},
+        {"MGDNL31P", "constant changed", [](std::string f) { return f.replace(31, 1, "Y"); },
+         "record 1, field Constant: \"YXXX,XX-\" is not XXXX,XX-"},
+        {"MGDNL17P", "wrong reader number", [](std::string f) { return f.replace(40, 2, "05"); },
+         "record 1, field Reader03: \"05\" is neither blank nor the reader number 03"},
+        // Reader 5 is switched off at the gate, so its field is blank.
+        {"MGDNL17P", "class without reader", [](std::string f) { return f.replace(52, 3, "X  "); },
+         "record 1, field ReaderClass05: booking class \"X  \" without reader number"},
+        {"IDSTAMM", "LF only", [](std::string f) { return f.erase(f.find("\r\n"), 1); },
+         "record 1: line does not end with CR LF"},
+        {"IDSTAMM", "field missing", [](std::string f) { return f.erase(0, f.find(",") + 1); },
+         "record 1: 13 fields instead of 14"},
+        {"IDSTAMM", "unquoted field", [](std::string f) { return f.erase(0, 1); },
+         "record 1: not a line of quoted fields"},
+        {"IDSTAMM", "flag 2",
+         [](std::string f) { return f.replace(f.find("\"1\",\"1\""), 3, "\"2\""); },
+         "record 1, field TimeAuthFlag: flag \"2\" is not 0 or 1"},
+        {"MGDNL17P", "class in reader field 8", [](std::string f) { return f.replace(67, 1, "Z"); },
+         "record 1: column 68 is not blank"},
+        {"MGDNL18P", "zero byte",
+         [](std::string f) { return f.replace(200, 1, std::string(1, '\0')); },
+         "record 2: zero byte at column 28"},
+    };
+}
 
 TEST_F(ViewTest, CorruptedFilesNameRecordAndField) {
-    for (const Corruption &c : kCorruptions) {
+    ASSERT_EQ(firstValidFrom_.size(), 8u);
+    for (const Corruption &c : Corruptions(firstValidFrom_)) {
         SCOPED_TRACE(std::string(c.type) + ": " + c.name);
         std::string file = FileOf(c.type);
         std::string bad = c.corrupt(file);
