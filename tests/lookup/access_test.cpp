@@ -19,6 +19,9 @@ class AccessTest : public LookupTest {
     }
     void TearDown() override {
         AccessStorageResize = savedResize;
+        // The storage failure stays latched for the whole process; the next
+        // test must not start with it.
+        ClearAccessStorageFailure();
         SetReaderCacheForTests(true);
         LookupTest::TearDown();
     }
@@ -390,6 +393,13 @@ TEST_F(AccessTest, StorageFailureKeepsTheListAndIsLatched) {
     EXPECT_EQ(BadgeAccess.items, stored);
     EXPECT_EQ(AccessItems(), (std::vector<std::string>{"A  |1 |2"}));
     EXPECT_EQ(AccessStorageFailed(), 1);
+
+    // Only clearing it ends the latch; a later successful append does not.
+    AccessStorageResize = savedResize;
+    ASSERT_EQ(AppendAccessItem(&second), 1);
+    EXPECT_EQ(AccessStorageFailed(), 1);
+    ClearAccessStorageFailure();
+    EXPECT_EQ(AccessStorageFailed(), 0);
 }
 
 } // namespace
