@@ -94,21 +94,6 @@ TEST_F(DbCursorTest, ConnectionReadsLatin1AndAutocommitIsOff) {
     EXPECT_STREQ(CurrentRow[3], "h\xE4ngen") << "one byte per letter, not UTF-8";
 }
 
-// Values are escaped for the connection, so quotes, backslashes and comment
-// markers reach the server as data.
-TEST_F(DbCursorTest, TextValuesAreMatchedLiterally) {
-    const char *values[] = {"plain",          "O'Brien",    "back\\slash",  "' OR '1'='1",
-                            "semi; colon --", "percent %s", "\xE4\xF6\xFC", "quote\"double"};
-    for (const char *value : values) {
-        SCOPED_TRACE(value);
-        ASSERT_EQ(RunStatement(&cursor_, "SELECT '%s', %ld", {value, 42L}), 0);
-        ASSERT_EQ(DbFetch(&cursor_, &CurrentRow), 0);
-        EXPECT_STREQ(CurrentRow[0], value);
-        EXPECT_STREQ(CurrentRow[1], "42");
-        DbFree(&cursor_);
-    }
-}
-
 TEST(StatementFormatTest, ValuesWithoutBytesToEscapeGiveTheTemplateText) {
     ConnectGenerator();
     FormatStatement("SELECT x FROM t WHERE a = '%s' AND b = %ld AND c LIKE '%%Y%%m'", {"T01", -7L});
@@ -117,10 +102,130 @@ TEST(StatementFormatTest, ValuesWithoutBytesToEscapeGiveTheTemplateText) {
     EXPECT_STREQ(StatementBuffer, "WHERE a = 'it\\'s'");
 }
 
+// Badge numbers that differ only in how many quotes and backslashes they
+// hold, so that a value escaped for the wrong mode finds a neighbour's row,
+// no row or a syntax error instead of its own row.
+const std::string kAwkwardBadges[] = {
+    "O'Brien",
+    "O''Brien",
+    "back\\slash",
+    "back\\\\slash",
+    "A'B\\C",
+    "A''B\\\\C",
+    "A\\'B",
+    "A\\''B",
+    "A\\\\'B",
+    "'",
+    "\\",
+    "\\'",
+    "''",
+    "' OR '1'='1",
+    "\\' OR 1=1 -- ",
+    "say \"x\"",
+    "line\nfeed",
+    "carriage\rreturn",
+    std::string("ctrl\x1AZ"),
+    "all '\"\\\n\r\x1A at once",
+    "h\xE4ngen '\\",
+};
+
+std::string HexLiteral(const std::string &bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex = "X'";
+    for (char c : bytes) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 0x0F];
+    }
+    return hex + "'";
+}
+
+// Statement values run once in the server's default escaping mode and once
+// with NO_BACKSLASH_ESCAPES in the session of the generator's connection, where
+// a backslash is an ordinary character and only a doubled quote stands for a
+// quote.
+class EscapingModeTest : public ::testing::TestWithParam<bool> {
+  protected:
+    static void SetUpTestSuite() {
+        std::string sql;
+        for (const std::string &badge : kAwkwardBadges) {
+            sql += "INSERT INTO Orvadat.Orv301Asw (AswNum) VALUES (" + HexLiteral(badge) + ");";
+        }
+        LoadFixture(sql);
+        ConnectGenerator();
+    }
+    void SetUp() override {
+        ASSERT_EQ(mysql_query(DbConnectionHandle(), "SET @preluxa_saved_mode = @@SESSION.sql_mode"),
+                  0)
+            << mysql_error(DbConnectionHandle());
+        modeSaved_ = true;
+        if (GetParam()) {
+            ASSERT_EQ(
+                mysql_query(DbConnectionHandle(),
+                            "SET SESSION sql_mode=CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"),
+                0)
+                << mysql_error(DbConnectionHandle());
+        }
+    }
+    void TearDown() override {
+        DbFree(&cursor_);
+        if (modeSaved_) {
+            EXPECT_EQ(
+                mysql_query(DbConnectionHandle(), "SET SESSION sql_mode = @preluxa_saved_mode"), 0)
+                << mysql_error(DbConnectionHandle());
+        }
+    }
+    DbCursor cursor_ = {};
+    bool modeSaved_ = false;
+};
+
+TEST_P(EscapingModeTest, SessionModeIsTheOneUnderTest) {
+    ASSERT_EQ(
+        RunStatement(&cursor_, "SELECT FIND_IN_SET('NO_BACKSLASH_ESCAPES', @@sql_mode) > 0", {}),
+        0);
+    ASSERT_EQ(DbFetch(&cursor_, &CurrentRow), 0);
+    EXPECT_STREQ(CurrentRow[0], GetParam() ? "1" : "0");
+    // Only a doubled quote means a quote in both modes.
+    FormatStatement("WHERE a = '%s'", {"it's"});
+    EXPECT_STREQ(StatementBuffer, GetParam() ? "WHERE a = 'it''s'" : "WHERE a = 'it\\'s'");
+}
+
+// Values are escaped for the connection, so quotes, backslashes and comment
+// markers reach the server as data.
+TEST_P(EscapingModeTest, TextValuesAreMatchedLiterally) {
+    const char *values[] = {
+        "plain",      "O'Brien",      "back\\slash",   "' OR '1'='1", "semi; colon --",
+        "percent %s", "\xE4\xF6\xFC", "quote\"double", "A'B\\C",      "\\'",
+        "\\"};
+    for (const char *value : values) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(RunStatement(&cursor_, "SELECT '%s', %ld", {value, 42L}), 0) << StatementBuffer;
+        ASSERT_EQ(DbFetch(&cursor_, &CurrentRow), 0);
+        EXPECT_STREQ(CurrentRow[0], value);
+        EXPECT_STREQ(CurrentRow[1], "42");
+        DbFree(&cursor_);
+    }
+}
+
+// A badge number with quotes and backslashes finds exactly its own row.
+TEST_P(EscapingModeTest, BadgeNumberFindsExactlyItsRow) {
+    for (const std::string &badge : kAwkwardBadges) {
+        SCOPED_TRACE(badge);
+        ASSERT_EQ(RunStatement(&cursor_, "SELECT AswNum FROM Orvadat.Orv301Asw WHERE AswNum = '%s'",
+                               {badge.c_str()}),
+                  0)
+            << StatementBuffer;
+        ASSERT_EQ(DbFetch(&cursor_, &CurrentRow), 0) << "no row for " << StatementBuffer;
+        EXPECT_EQ(std::string(CurrentRow[0]), badge);
+        EXPECT_EQ(DbFetch(&cursor_, &CurrentRow), NO_MORE_ROWS) << "more than its own row";
+        DbFree(&cursor_);
+    }
+}
+
 // Values are placed exactly as the client library escapes them for the
-// connection, whether or not they hold a byte that needs escaping.
-TEST(StatementFormatTest, ValuesArePlacedAsTheClientLibraryEscapesThem) {
-    ConnectGenerator();
+// connection in its current mode, whether or not they hold a byte that needs
+// escaping.
+TEST_P(EscapingModeTest, ValuesArePlacedAsTheClientLibraryEscapesThem) {
     const std::string values[] = {
         "",
         "TRM-003",
@@ -144,6 +249,12 @@ TEST(StatementFormatTest, ValuesArePlacedAsTheClientLibraryEscapesThem) {
         EXPECT_EQ(std::string(StatementBuffer), "<" + escaped + ">");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothModes, EscapingModeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("NoBackslashEscapes")
+                                               : std::string("DefaultMode");
+                         });
 
 // Runs FormatStatement in a child process and reports how it ended and what it
 // printed on standard output.
