@@ -101,14 +101,20 @@ TEST_F(IdstammTest, WritesOneQuotedLinePerBadgeAndAccessItem) {
 TEST_F(IdstammTest, VerboseNamesEveryBadgeWithoutAuthorisation) {
     WriterRun run = RunWriter(WriteIDSTAMM, "T1", true);
     EXPECT_EQ(run.result, 1);
-    std::string out = run.out;
-    EXPECT_NE(out.find("Aws: 300 Zeitberechtigung: 0\n"
-                       "Ausweis 300 ohne Zeit-/Zutrittsberechtigung auf Terminal T1\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("Aws: 100 Zeitberechtigung: 1\nAws: 200 Zeitberechtigung: 0\n"),
-              std::string::npos)
-        << out;
+    // Badge 200 has no time authorisation but access items; badge 300
+    // neither, so it alone gets the line naming the terminal.
+    EXPECT_EQ(run.out, "Aws: 100 Zeitberechtigung: 1\n"
+                       "Aws: 200 Zeitberechtigung: 0\n"
+                       "Aws: 300 Zeitberechtigung: 0\n"
+                       "Ausweis 300 ohne Zeit-/Zutrittsberechtigung auf Terminal T1\n"
+                       "Aws: 400 Zeitberechtigung: 1\n"
+                       "Aws: 400 Zeitberechtigung: 1\n"
+                       "Aws: 50'0 Zeitberechtigung: 1\n"
+                       "Aws: 6\\0 Zeitberechtigung: 1\n"
+                       "Aws: 700 Zeitberechtigung: 1\n"
+                       "Ausweis 700 nicht in Datei gestellt: AswPin enthaelt Anfuehrungszeichen "
+                       "oder Zeilenumbruch\n"
+                       "Ausweise gesamt: 8 davon in Datei gestellt: 6\n");
 }
 
 TEST_F(IdstammTest, LongTerminalDisplaySetIsCarriedWhole) {
@@ -197,26 +203,126 @@ TEST(IdstammManyLinesTest, EveryLineOfABadgeOrNone) {
     EndGeneratorTransaction();
 }
 
-TEST_F(IdstammTest, FormatRefusesQuotesAndLineBreaksInAnyField) {
-    BadgeRecord badge = {};
-    std::memcpy(badge.AswNum, "1", 2);
-    std::memcpy(badge.AwvSto, "00012345", 9);
-    char line[1024];
-    const char *badField = nullptr;
-    for (const char *bad : {"a\"b", "a\rb", "a\nb"}) {
-        EXPECT_EQ(FormatIDSTAMMLine(&badge, bad, "A  ", line, sizeof line, &badField), 0u);
-        EXPECT_STREQ(badField, "AswSal");
-        EXPECT_EQ(FormatIDSTAMMLine(&badge, "S", bad, line, sizeof line, &badField), 0u);
-        EXPECT_STREQ(badField, "M35BKL");
+// Terminal TQ (display set TS) with badges BAD and OK; both may book time
+// and are valid from today. OK has a display set of its own, so that only
+// BAD takes the terminal's. BAD's line carries every text field a column can
+// fill: booking class T from AswBkl, personnel-number tail "0", PIN "11".
+const char kRefusalFixture[] =
+    "INSERT INTO Orvadat.Orv1140Trm (TrmNam, TRMMOD, TRMSAL) VALUES ('TQ', '7744-010', 'TS');"
+    "INSERT INTO Orvadat.Orv301Asw (AswNum, AswGvo, AswPnr, AswBkl, AswSal, AswPin) VALUES "
+    "  ('BAD', CURDATE(), '1234567890', 'T', NULL, '11'),"
+    "  ('OK', CURDATE(), NULL, 'T', 'OWN', NULL);"
+    "INSERT INTO Orvadat.Orv113Awv (AwvNum, AwvSto) VALUES ('BAD', 5), ('OK', 5);"
+    "INSERT INTO Orvadat.Orv301Awb (AWBASW, AWBBKL, AWBZUV) VALUES ('BAD', 'T', 1), ('OK', 'T', 1);"
+    "INSERT INTO Orvadat.MGSST35P (M35TRM, M35BKL, M35LES, M35BCH) VALUES "
+    "  ('TQ', 'T', '01', '1'), ('TQ', 'A', '01', '0');";
+
+// A quote or a line break in any text field of the line leaves the badge out
+// whole, with a console line naming the field; the other badge is written.
+TEST(IdstammRefusalTest, QuoteOrLineBreakInAnyFieldLeavesTheBadgeOut) {
+    struct Case {
+        const char *name;
+        const char *change; // statements run after the fixture; @c is the character
+        const char *badge;  // BAD's number after the change; @c stands for the character
+        const char *field;  // the field the refusal line names; null: the line is written
+    };
+    const Case cases[] = {
+        {"badge number",
+         "UPDATE Orvadat.Orv301Asw SET AswNum = CONCAT('B', @c, 'D') WHERE AswNum = 'BAD';"
+         "UPDATE Orvadat.Orv301Awb SET AWBASW = CONCAT('B', @c, 'D') WHERE AWBASW = 'BAD';"
+         "UPDATE Orvadat.Orv113Awv SET AwvNum = CONCAT('B', @c, 'D') WHERE AwvNum = 'BAD';",
+         "B@cD", "AswNum"},
+        {"badge's own display set",
+         "UPDATE Orvadat.Orv301Asw SET AswSal = CONCAT('S', @c) WHERE AswNum = 'BAD';", "BAD",
+         "AswSal"},
+        {"terminal's display set", "UPDATE Orvadat.Orv1140Trm SET TRMSAL = CONCAT('S', @c);", "BAD",
+         "AswSal"},
+        {"badge's booking class",
+         "UPDATE Orvadat.Orv301Asw SET AswBkl = CONCAT('T', @c) WHERE AswNum = 'BAD';", "BAD",
+         "M35BKL"},
+        {"badge's second booking class",
+         "UPDATE Orvadat.Orv301Asw SET AswBkl = NULL, AswBk2 = CONCAT('T', @c) "
+         "WHERE AswNum = 'BAD';",
+         "BAD", "M35BKL"},
+        {"access booking class",
+         "INSERT INTO Orvadat.MGSST35P (M35TRM, M35BKL, M35LES, M35BCH) "
+         "  VALUES ('TQ', CONCAT('A', @c), '01', '0');"
+         "INSERT INTO Orvadat.Orv301Awb (AWBASW, AWBBKL, AWBZUV) "
+         "  VALUES ('BAD', CONCAT('A', @c), 5);",
+         "BAD", "M35BKL"},
+        {"personnel-number tail",
+         "UPDATE Orvadat.Orv301Asw SET AswPnr = CONCAT('123456789', @c) WHERE AswNum = 'BAD';",
+         "BAD", "AswPnr"},
+        {"PIN", "UPDATE Orvadat.Orv301Asw SET AswPin = CONCAT('1', @c, '1') WHERE AswNum = 'BAD';",
+         "BAD", "AswPin"},
+        // The first nine characters of the personnel number are not in the line.
+        {"personnel number before the tail",
+         "UPDATE Orvadat.Orv301Asw SET AswPnr = CONCAT('12', @c, '4567890') WHERE AswNum = 'BAD';",
+         "BAD", nullptr},
+    };
+    struct Character {
+        const char *name;
+        const char *sql;
+        const char *byte;
+    };
+    const Character characters[] = {
+        {"double quote", "CHAR(34 USING latin1)", "\""},
+        {"carriage return", "CHAR(13 USING latin1)", "\r"},
+        {"line feed", "CHAR(10 USING latin1)", "\n"},
+    };
+    for (const Case &c : cases) {
+        for (const Character &character : characters) {
+            SCOPED_TRACE(std::string(c.name) + ", " + character.name);
+            LoadFixture(kRefusalFixture);
+            ExecSql(std::string("SET @c = ") + character.sql + ";" + c.change);
+            const std::string today = QueryValue("SELECT DATE_FORMAT(CURDATE(), '%Y%m%d')");
+            std::string badge = c.badge;
+            if (size_t at = badge.find("@c"); at != std::string::npos) {
+                badge.replace(at, 2, character.byte);
+            }
+            const std::string okLine =
+                Line(R"("OK",")" + today +
+                     R"(","","00005","1","0","1","OWN","001","T  ","","OK","0","")");
+            WriterRun run = RunWriter(WriteIDSTAMM, "TQ");
+            EXPECT_EQ(run.result, 1);
+            if (c.field != nullptr) {
+                EXPECT_EQ(run.out, "Ausweis " + badge + " nicht in Datei gestellt: " + c.field +
+                                       " enthaelt Anfuehrungszeichen oder Zeilenumbruch\n"
+                                       "Ausweise gesamt: 2 davon in Datei gestellt: 1\n");
+                EXPECT_EQ(run.file, okLine);
+            } else {
+                EXPECT_EQ(run.out, "Ausweise gesamt: 2 davon in Datei gestellt: 2\n");
+                EXPECT_EQ(run.file,
+                          Line(R"("BAD",")" + today +
+                               R"(","","00005","1","0","1","TS","001","T  ","0","BAD","0","11")") +
+                              okLine);
+            }
+        }
     }
-    // Long fields are written whole: no cut at 255 characters.
+    EndGeneratorTransaction();
+}
+
+// Every field is carried whole, also when the line grows beyond 255
+// characters.
+TEST(IdstammFormatTest, LongFieldsAreWrittenWhole) {
+    BadgeRecord badge = {};
+    std::memcpy(badge.AwvSto, "00012345", 9);
     std::memset(badge.AswPnr, 'P', sizeof badge.AswPnr - 1);
     std::memset(badge.AswPin, 'N', sizeof badge.AswPin - 1);
     std::memset(badge.AswAtp, '9', sizeof badge.AswAtp - 1);
     std::memset(badge.AswNum, '1', sizeof badge.AswNum - 1);
+    char line[1024];
+    const char *badField = nullptr;
     size_t length = FormatIDSTAMMLine(&badge, "S", "A  ", line, sizeof line, &badField);
+    const std::string number(sizeof badge.AswNum - 1, '1');
+    const std::string expected = "\"" + number +
+                                 "\",\"\",\"\",\"12345\",\"\",\"\",\"\",\"S\",\"\",\"A  \",\"" +
+                                 std::string(sizeof badge.AswPnr - 1 - 9, 'P') + "\",\"" + number +
+                                 "\",\"" + std::string(sizeof badge.AswAtp - 1, '9') + "\",\"" +
+                                 std::string(sizeof badge.AswPin - 1, 'N') + "\"\r\n";
     EXPECT_GT(length, 255u);
-    EXPECT_EQ(std::string(line + length - 3, 3), "\"\r\n");
+    EXPECT_EQ(std::string(line, length), expected);
+    EXPECT_EQ(badField, nullptr);
 }
 
 } // namespace

@@ -124,11 +124,12 @@ TEST_F(Mgdnl17pTest, VerboseLinesPerBadgeInOrder) {
 }
 
 TEST_F(Mgdnl17pTest, FailedLookupsStillWriteTheRecords) {
-    // The badge walk works; the time-account and location statements fail.
+    // The badge walk works; the time-account and location statements fail,
+    // so the walk goes on but the run fails.
     LoadFixture(std::string(kFixture) +
                 "DROP TABLE Orvadat.O2002TSW; DROP TABLE Orvadat.Orv113Sto;");
     WriterRun run = RunWriter(WriteMGDNL17P, "T17");
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, 0);
     const std::string &from = yesterday_;
     const std::string expected =
         // badge number  from  TA balance   r1     r2     r3     r4     r5     r6     r7     r8
@@ -144,9 +145,9 @@ TEST_F(Mgdnl17pTest, FailedLookupsStillWriteTheRecords) {
         "     " + "     " + "06E  " + "07   " + "08   " + "     " + "     " + "11   ";
     EXPECT_EQ(run.file, expected);
     // The location error is printed also outside verbose mode, the
-    // time-account error only in verbose mode.
+    // time-account error only in verbose mode. Badge 600, which gets no
+    // record, has no location looked up.
     EXPECT_EQ(run.out, "SQL Standortbez. Ermitteln. SQLCode:1146\n"
-                       "SQL Standortbez. Ermitteln. SQLCode:1146\n"
                        "SQL Standortbez. Ermitteln. SQLCode:1146\n"
                        "SQL Standortbez. Ermitteln. SQLCode:1146\n"
                        "Ausweis 500: Buchungsklasse LONG nicht in Datei gestellt: M35BKL zu lang "
@@ -159,13 +160,36 @@ TEST_F(Mgdnl17pTest, FailedLookupsStillWriteTheRecords) {
                        "Ausweise gesamt: 7 davon in Datei gestellt: 4\n");
 
     WriterRun verbose = RunWriter(WriteMGDNL17P, "T17", true);
+    EXPECT_EQ(verbose.result, 0);
     EXPECT_EQ(verbose.file, expected);
-    EXPECT_NE(verbose.out.find("Saldo Ermitteln. Pnr: P100 SQLCode:1146\n"
-                               "Aws: 100 Zeitberechtigung: 1\n"
-                               "SQL Standortbez. Ermitteln. SQLCode:1146\n"
-                               "Saldo Ermitteln. Pnr: P200 SQLCode:1146\n"),
-              std::string::npos)
-        << verbose.out;
+    // In verbose mode every badge also gets its time-account error, before
+    // its time authorisation line.
+    EXPECT_EQ(verbose.out, "Saldo Ermitteln. Pnr: P100 SQLCode:1146\n"
+                           "Aws: 100 Zeitberechtigung: 1\n"
+                           "SQL Standortbez. Ermitteln. SQLCode:1146\n"
+                           "Saldo Ermitteln. Pnr: P200 SQLCode:1146\n"
+                           "Aws: 200 Zeitberechtigung: 1\n"
+                           "SQL Standortbez. Ermitteln. SQLCode:1146\n"
+                           "Saldo Ermitteln. Pnr: P300 SQLCode:1146\n"
+                           "Aws: 300 Zeitberechtigung: 0\n"
+                           "SQL Standortbez. Ermitteln. SQLCode:1146\n"
+                           "Saldo Ermitteln. Pnr: P400 SQLCode:1146\n"
+                           "Aws: 400 Zeitberechtigung: 0\n"
+                           "Ausweis 400 ohne Zeit-/Zutrittsberechtigung auf Terminal T17\n"
+                           "Saldo Ermitteln. Pnr: P500 SQLCode:1146\n"
+                           "Aws: 500 Zeitberechtigung: 0\n"
+                           "Ausweis 500: Buchungsklasse LONG nicht in Datei gestellt: M35BKL zu "
+                           "lang (4 Zeichen, hoechstens 3)\n"
+                           "SQL Standortbez. Ermitteln. SQLCode:1146\n"
+                           "Saldo Ermitteln. Pnr: P600 SQLCode:1146\n"
+                           "Aws: 600 Zeitberechtigung: 1\n"
+                           "Ausweis 600: Buchungsklasse WIDE5 nicht in Datei gestellt: M35BKL zu "
+                           "lang (5 Zeichen, hoechstens 3)\n"
+                           "Saldo Ermitteln. Pnr: PLONG SQLCode:1146\n"
+                           "Aws: ABCDEFGHIJKLMN Zeitberechtigung: 1\n"
+                           "Ausweis ABCDEFGHIJKLMN nicht in Datei gestellt: AswNum zu lang (14 "
+                           "Zeichen, hoechstens 13)\n"
+                           "Ausweise gesamt: 7 davon in Datei gestellt: 4\n");
 }
 
 TEST_F(Mgdnl17pTest, WalkEndingInAnErrorPrintsTheErrorCode) {

@@ -97,12 +97,25 @@ TEST_F(Mgdnl31pTest, WritesOneRecordPerAccessItem) {
 TEST_F(Mgdnl31pTest, VerboseNamesBadgeWithoutAccessProfile) {
     WriterRun run = RunWriter(WriteMGDNL31P, "T31", true);
     EXPECT_EQ(run.result, 1);
-    EXPECT_NE(run.out.find("Aws: 300 Zeitberechtigung: 1\n"
-                           "Ausweis 300 ohne Zutrittsberechtigung auf Terminal T31\n"
-                           "Aws: 500 Zeitberechtigung: 0\n"),
-              std::string::npos)
-        << run.out;
-    EXPECT_EQ(run.out.find("Ausweis 100 ohne"), std::string::npos);
+    // Only badge 300, which has no access profile at all, gets the line
+    // naming the terminal.
+    EXPECT_EQ(run.out, "Aws: 100 Zeitberechtigung: 1\n"
+                       "Aws: 200 Zeitberechtigung: 0\n"
+                       "Aws: 300 Zeitberechtigung: 1\n"
+                       "Ausweis 300 ohne Zutrittsberechtigung auf Terminal T31\n"
+                       "Aws: 500 Zeitberechtigung: 0\n"
+                       "Ausweis 500: Buchungsklasse LONG nicht in Datei gestellt: M35BKL zu lang "
+                       "(4 Zeichen, hoechstens 3)\n"
+                       "Aws: 600 Zeitberechtigung: 0\n"
+                       "Ausweis 600: Buchungsklasse WIDE5 nicht in Datei gestellt: M35BKL zu lang "
+                       "(5 Zeichen, hoechstens 3)\n"
+                       "Aws: 700 Zeitberechtigung: 0\n"
+                       "Aws: 700 Zeitberechtigung: 0\n"
+                       "Aws: ABCDEFGHIJKLM Zeitberechtigung: 0\n"
+                       "Aws: ABCDEFGHIJKLMN Zeitberechtigung: 0\n"
+                       "Ausweis ABCDEFGHIJKLMN nicht in Datei gestellt: AswNum zu lang (14 "
+                       "Zeichen, hoechstens 13)\n"
+                       "Ausweise gesamt: 9 davon in Datei gestellt: 6\n");
     EXPECT_EQ(run.file.size(), 9 * kRecordLength);
 }
 
