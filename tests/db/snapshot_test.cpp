@@ -89,7 +89,7 @@ TEST_F(SnapshotTest, ReaderAddedInMidWalkChangesNothingWithOrWithoutTheKeptResul
             << "the second connection committed its change";
         EXPECT_EQ(run.result, 1);
         EXPECT_EQ(run.out, before.out);
-        EXPECT_EQ(run.file, before.file);
+        EXPECT_EQ(SortedRecords(run.file, "MGDNL17P"), SortedRecords(before.file, "MGDNL17P"));
         ExecSql("DELETE FROM Orvadat.Orv401Zls WHERE ZlsLes = 9");
     }
 }

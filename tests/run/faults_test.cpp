@@ -2,6 +2,7 @@
 // generator never changes the database, whatever it builds.
 #include "support/installation.h"
 #include "support/test_db.h"
+#include "support/writer_run.h"
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -173,7 +174,8 @@ TEST_F(FaultsTest, EveryTableDeniedInTurnFailsEveryFunctionThatReadsIt) {
             ProgramResult result = installation_.Run({function, "EINGANG-01", File(), "1"});
             if (!Reads(readers, function)) {
                 EXPECT_EQ(result.exitStatus, 0) << result.out;
-                EXPECT_EQ(ReadBytes(File()), reference[function]);
+                EXPECT_EQ(SortedRecords(ReadBytes(File()), function),
+                          SortedRecords(reference[function], function));
                 EXPECT_EQ(result.err, "");
                 continue;
             }

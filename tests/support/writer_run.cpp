@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "db/db.h"
 #include "lookup/terminal.h"
+#include "writers/layouts.h"
 #include "support/capture.h"
 #include "support/process.h"
 #include "support/test_db.h"
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,4 +118,28 @@ void ExpectWholeRecords(const std::string &file, size_t records, size_t length) 
     EXPECT_EQ(file.size(), records * length);
     EXPECT_EQ(file.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(file.find('\0'), std::string::npos);
+}
+
+std::vector<std::string> SortedRecords(const std::string &file, const std::string &function) {
+    std::vector<std::string> records;
+    if (function == "IDSTAMM") {
+        size_t start = 0;
+        while (start < file.size()) {
+            size_t end = file.find("\r\n", start);
+            end = end == std::string::npos ? file.size() : end + 2;
+            records.push_back(file.substr(start, end - start));
+            start = end;
+        }
+    } else {
+        const size_t length = function == "MGDNL17P"   ? Mgdnl17p::kLength
+                              : function == "MGDNL18P" ? Mgdnl18p::kLength
+                              : function == "MGDNL31P" ? Mgdnl31p::kLength
+                                                       : Mgdnl60p::kLength;
+        EXPECT_EQ(file.size() % length, 0u) << function;
+        for (size_t start = 0; start < file.size(); start += length) {
+            records.push_back(file.substr(start, length));
+        }
+    }
+    std::sort(records.begin(), records.end());
+    return records;
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 typedef int (*WriterFunction)(const char *downloadPath, TerminalRecord *terminal);
 
@@ -33,3 +34,9 @@ WriterRun RunWriterWithLostConnection(WriterFunction writer, const std::string &
 // Checks that a fixed-length file is exactly `records` records of `length`
 // characters, with no line break and no zero byte anywhere.
 void ExpectWholeRecords(const std::string &file, size_t records, size_t length);
+
+// The records of a download file of the function (fixed-length records, or
+// IDSTAMM lines with their CR LF), sorted. Rows of one badge that tie in the
+// badge statement's order may come in another order from one run to the
+// next, so two runs are compared by their sorted records.
+std::vector<std::string> SortedRecords(const std::string &file, const std::string &function);
