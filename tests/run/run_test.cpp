@@ -235,6 +235,7 @@ TEST_F(RunTest, DownloadFileThatCannotBeOpenedIsReported) {
     EXPECT_EQ(result.exitStatus, kFailed);
     EXPECT_EQ(result.out, std::string(kConnected) + "Downloadfile " + path +
                               " konnte nicht geoeffnet werden!\n");
+    EXPECT_EQ(result.err, "preluxa: " + path + ": No such file or directory\n");
 }
 
 TEST_F(RunTest, WriteErrorOfTheDownloadFileIsAFailure) {
