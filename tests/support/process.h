@@ -40,3 +40,11 @@ void WriteBytes(const std::string &path, const std::string &bytes);
 std::string ReadBytes(const std::string &path);
 bool FileExists(const std::string &path);
 void MakeDirs(const std::string &path);
+
+// Runs `program` as RunProgram does (no input), except that the descriptors
+// in `closed` are closed in the child right before the program starts (what
+// it writes to a closed descriptor is not captured), and an alarm of
+// `alarmSeconds` ends a program that hangs (its exit status is then -1).
+ProgramResult RunProgramGuarded(const std::string &program, const std::vector<std::string> &args,
+                                const std::string &cwd, const std::vector<std::string> &environment,
+                                const std::vector<int> &closed, unsigned alarmSeconds);
