@@ -15,6 +15,7 @@ bool Connected = false;
 int LostConnectionError = 0;
 int FailedStatementError = 0;
 char FailedStatementText[512];
+char LostConnectionText[512];
 char LastErrorText[512];
 DbTimeouts Timeouts = kDefaultDbTimeouts;
 long StatementsSent = 0;
@@ -40,8 +41,11 @@ void KeepErrorText(char *target, size_t capacity) {
 void NoteStatementError(unsigned int error) {
     KeepErrorText(LastErrorText, sizeof LastErrorText);
     if (IsClientError(error)) {
+        // Statements after the first lost one fail with other numbers
+        // ("server has gone away"); the first tells what happened.
         if (LostConnectionError == 0) {
             LostConnectionError = static_cast<int>(error);
+            KeepErrorText(LostConnectionText, sizeof LostConnectionText);
         }
         return;
     }
@@ -115,8 +119,13 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
         return error != 0 ? error : -1;
     }
     Connected = true;
-    // Its status is not examined: a failing setting leaves the connection usable.
+    // Its status is not examined: a failing setting leaves the connection
+    // usable. A connection that is gone already is another matter.
     RunStatement(&SettingsCursor, "SET AUTOCOMMIT = 0", {});
+    if (DbLostConnection() != 0) {
+        DbDisconnect();
+        return DbLostConnection();
+    }
     // Results kept for the whole walk (the terminal's readers) and the files
     // of one run rely on one snapshot; a server whose default isolation is
     // READ COMMITTED would otherwise show every read its own.
@@ -250,6 +259,10 @@ uint64_t DbRowCount(const DbCursor *cursor) {
 
 int DbLostConnection() {
     return LostConnectionError;
+}
+
+const char *DbLostConnectionText() {
+    return LostConnectionText;
 }
 
 int DbFailedStatement() {

@@ -106,6 +106,9 @@ uint64_t DbRowCount(const DbCursor *cursor);
 // found the connection unusable, or 0 while the connection is sound.
 int DbLostConnection();
 
+// The error text of that statement, empty while there was none.
+const char *DbLostConnectionText();
+
 // The server's error number of the first statement that failed on the
 // server, or 0 while every statement succeeded.
 int DbFailedStatement();

@@ -166,7 +166,7 @@ bool FindTerminal() {
     }
     if (DbLostConnection() != 0) {
         std::printf("Verbindung zur Datenbank verloren! SQLCode:%d\n", DbLostConnection());
-        PrintReason("database", DbErrorText());
+        PrintReason("database", DbLostConnectionText());
         return false;
     }
     if (DbFailedStatement() != 0) {
@@ -202,7 +202,7 @@ int RunWithConnection(bool newFile) {
         std::printf("Programmabbruch: Fehler bei Erstellung der Datei %s!\n", DnlFunction);
         exitStatus = -1;
         if (DbLostConnection() != 0) {
-            PrintReason("database", DbErrorText());
+            PrintReason("database", DbLostConnectionText());
         } else if (DbFailedStatement() != 0) {
             PrintReason("database", DbFailedStatementText());
         }

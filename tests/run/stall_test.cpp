@@ -79,7 +79,9 @@ TEST_F(StallTest, ServerSilentAtConnectEndsWithTheConnectionFailure) {
 // Silent after the handshake response or one of the session settings: still
 // a connection failure, never a run that goes on.
 TEST_F(StallTest, ServerSilentDuringSessionSetupEndsWithAConnectionFailure) {
-    const std::regex connectError("DB-Connect-Error: 20[0-9][0-9]!Name:preluxa_ro Pwd:\\*\\*\\* "
+    // The first silence the client meets is a lost connection (2013): never
+    // a later statement's "server has gone away".
+    const std::regex connectError("DB-Connect-Error: 2013!Name:preluxa_ro Pwd:\\*\\*\\* "
                                   "Net:localhost Schema:ORVADAT\n");
     for (long relayed = 1; relayed <= 4; ++relayed) {
         SCOPED_TRACE(relayed);
@@ -113,7 +115,10 @@ TEST_F(StallTest, ServerSilentMidWalkFailsEveryFunction) {
             "Programmabbruch: Fehler bei Erstellung der Datei " + function + "!\n";
         ASSERT_GE(out.size(), abort.size());
         EXPECT_EQ(out.substr(out.size() - abort.size()), abort);
-        EXPECT_NE(run.result.err.find("preluxa: database: "), std::string::npos) << run.result.err;
+        // The reason is the first failure's, not a later lookup's.
+        EXPECT_EQ(run.result.err.rfind("preluxa: database: Lost connection to server during query", 0),
+                  0u)
+            << run.result.err;
     }
 }
 
