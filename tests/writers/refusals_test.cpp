@@ -127,44 +127,48 @@ TEST(RefusalsTest, LocationIsLookedUpOnlyForBadgesThatGetARecord) {
 
 // MGDNL17P handles only the first row of each badge number; a refused first
 // row is that row too. Badge rows:
-//   ''  no number at all
-//   R1  two rows, both with a location number too long for its field
-//   R2  two rows, the first refused, the second fitting
-//   R3  an ordinary badge
+//   ''          no number at all
+//   R1          two rows, both with a location number too long for its field
+//   R2, R4, R5  two rows each, one refused, one fitting
+//   R3          an ordinary badge
 TEST(RefusalsTest, RefusedRowIsThePreviousBadgeInMgdnl17p) {
     LoadFixture(R"sql(
         INSERT INTO Orvadat.Orv1140Trm (TrmNam, TRMMOD) VALUES ('TR', '7700-001');
         INSERT INTO Orvadat.Orv301Asw (AswNum, AswGvo) VALUES
-          ('', CURDATE()), ('R1', CURDATE()), ('R2', CURDATE()), ('R3', CURDATE());
+          ('', CURDATE()), ('R1', CURDATE()), ('R2', CURDATE()), ('R3', CURDATE()),
+          ('R4', CURDATE()), ('R5', CURDATE());
         INSERT INTO Orvadat.Orv113Awv (AwvNum, AwvSto) VALUES
           ('', 1), ('R1', 123456789), ('R1', 123456788), ('R2', 123456789), ('R2', 1),
-          ('R3', 1);
+          ('R3', 1), ('R4', 1), ('R4', 123456789), ('R5', 123456789), ('R5', 1);
         INSERT INTO Orvadat.Orv301Awb (AWBASW, AWBBKL, AWBZUV) VALUES
-          ('', 'T', 1), ('R1', 'T', 1), ('R2', 'T', 1), ('R3', 'T', 1);
+          ('', 'T', 1), ('R1', 'T', 1), ('R2', 'T', 1), ('R3', 'T', 1), ('R4', 'T', 1),
+          ('R5', 'T', 1);
         INSERT INTO Orvadat.MGSST35P (M35TRM, M35BKL, M35LES, M35BCH) VALUES
           ('TR', 'T', '01', '1');
     )sql");
-    // Rows of one badge number come in the server's order; the expectation
-    // follows the first row of R2 as the server delivers it.
-    const std::string firstR2Location =
-        QueryValue("SELECT AwvSto FROM Orvadat.Orv301Asw, Orvadat.Orv113Awv WHERE AswNum = "
-                   "AwvNum AND AswNum = 'R2' ORDER BY AswNum, AswGvo, AswBkl");
-    const bool r2Refused = firstR2Location == "123456789";
-
     WriterRun run = RunWriter(WriteMGDNL17P, "TR");
     EXPECT_EQ(run.result, 1);
-    std::string expected = "Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n"
-                           "Ausweis R1 nicht in Datei gestellt: AwvSto zu lang (9 Zeichen, "
-                           "hoechstens 8)\n";
-    if (r2Refused) {
-        expected += "Ausweis R2 nicht in Datei gestellt: AwvSto zu lang (9 Zeichen, "
-                    "hoechstens 8)\n";
+    // The two rows of R2, R4 and R5 tie in the badge statement's order and may
+    // come either way; whichever comes first decides and the other is
+    // skipped. Never both: a refusal line and a record for one badge would be
+    // the fault.
+    auto refusal = [](const std::string &badge) {
+        return "Ausweis " + badge + " nicht in Datei gestellt: AwvSto zu lang (9 Zeichen, "
+                                    "hoechstens 8)\n";
+    };
+    std::string expected = "Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n" +
+                           refusal("R1");
+    std::vector<std::string> written;
+    for (const char *badge : {"R2", "R3", "R4", "R5"}) {
+        if (std::string(badge) != "R3" && run.out.find(refusal(badge)) != std::string::npos) {
+            expected += refusal(badge);
+        } else {
+            written.push_back(badge);
+        }
     }
-    expected += std::string("Ausweise gesamt: 4 davon in Datei gestellt: ") +
-                (r2Refused ? "1" : "2") + "\n";
+    expected += "Ausweise gesamt: 6 davon in Datei gestellt: " + std::to_string(written.size()) +
+                "\n";
     EXPECT_EQ(run.out, expected);
-    const std::vector<std::string> written =
-        r2Refused ? std::vector<std::string>{"R3"} : std::vector<std::string>{"R2", "R3"};
     EXPECT_EQ(BadgesOf(run.file, Mgdnl17p::kLength), written);
 
     // MGDNL60P and IDSTAMM handle every row: each refused row is reported.
@@ -172,15 +176,11 @@ TEST(RefusalsTest, RefusedRowIsThePreviousBadgeInMgdnl17p) {
         {WriteMGDNL60P, Mgdnl60p::kLength}, {WriteIDSTAMM, 0}};
     for (const auto &[writer, recordLength] : others) {
         WriterRun other = RunWriter(writer, "TR");
-        EXPECT_EQ(other.out, "Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n"
-                             "Ausweis R1 nicht in Datei gestellt: AwvSto zu lang (9 Zeichen, "
-                             "hoechstens 8)\n"
-                             "Ausweis R1 nicht in Datei gestellt: AwvSto zu lang (9 Zeichen, "
-                             "hoechstens 8)\n"
-                             "Ausweis R2 nicht in Datei gestellt: AwvSto zu lang (9 Zeichen, "
-                             "hoechstens 8)\n"
-                             "Ausweise gesamt: 6 davon in Datei gestellt: 2\n");
-        EXPECT_EQ(BadgesOf(other.file, recordLength), (std::vector<std::string>{"R2", "R3"}));
+        EXPECT_EQ(other.out, "Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n" +
+                                 refusal("R1") + refusal("R1") + refusal("R2") + refusal("R4") +
+                                 refusal("R5") + "Ausweise gesamt: 10 davon in Datei gestellt: 4\n");
+        EXPECT_EQ(BadgesOf(other.file, recordLength),
+                  (std::vector<std::string>{"R2", "R3", "R4", "R5"}));
     }
 }
 
