@@ -3,7 +3,7 @@
 #include "common/run_state.h"
 #include "lookup/access.h"
 #include "writers/download_output.h"
-#include "writers/layouts.h"
+#include "shared/layouts.h"
 #include "writers/reader_fields.h"
 #include "writers/record_checks.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/records.h"
 #include "writers/badge_walk.h"
-#include "writers/record_layout.h"
+#include "shared/record_layout.h"
 
 #include <cstddef>
 

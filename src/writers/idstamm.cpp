@@ -5,7 +5,7 @@
 #include "lookup/access.h"
 #include "writers/authorisation.h"
 #include "writers/badge_walk.h"
-#include "writers/layouts.h"
+#include "shared/layouts.h"
 
 #include <cstdio>
 #include <cstring>

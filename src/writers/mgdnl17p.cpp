@@ -7,7 +7,7 @@
 #include "lookup/time_accounts.h"
 #include "writers/authorisation.h"
 #include "writers/badge_walk.h"
-#include "writers/layouts.h"
+#include "shared/layouts.h"
 #include "writers/reader_fields.h"
 #include "writers/record_checks.h"
 

@@ -7,7 +7,7 @@
 #include "lookup/time_accounts.h"
 #include "writers/badge_walk.h"
 #include "writers/download_output.h"
-#include "writers/record_layout.h"
+#include "shared/record_layout.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "common/records.h"
 #include "lookup/messages.h"
-#include "writers/layouts.h"
+#include "shared/layouts.h"
 
 // The display definitions of one display set: slot n-1 holds the definition
 // whose MsdLfd is n; a slot without one stays all zero.

@@ -5,7 +5,7 @@
 #include "lookup/location.h"
 #include "writers/authorisation.h"
 #include "writers/badge_walk.h"
-#include "writers/layouts.h"
+#include "shared/layouts.h"
 #include "writers/record_checks.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "writers/reader_fields.h"
 
-#include "writers/layouts.h"
+#include "shared/layouts.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/records.h"
-#include "writers/record_layout.h"
+#include "shared/record_layout.h"
 
 // 1 when the badge number fits the field; otherwise reports the badge as
 // refused and returns 0.

@@ -2,7 +2,7 @@
 // nothing is ever written outside the record or the target buffer.
 #include "common/padding.h"
 #include "common/text.h"
-#include "writers/record_layout.h"
+#include "shared/record_layout.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "common/text.h"
 #include "db/db.h"
 #include "lookup/terminal.h"
-#include "writers/layouts.h"
+#include "shared/layouts.h"
 #include "support/capture.h"
 #include "support/process.h"
 #include "support/test_db.h"

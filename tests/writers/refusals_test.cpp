@@ -2,7 +2,7 @@
 // access row is left out like an over-long booking class, never read as "no
 // access"; a refused badge row is handled like any other row of its number.
 #include "writers/idstamm.h"
-#include "writers/layouts.h"
+#include "shared/layouts.h"
 #include "writers/mgdnl17p.h"
 #include "writers/mgdnl18p.h"
 #include "writers/mgdnl31p.h"

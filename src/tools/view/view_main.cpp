@@ -1,0 +1,7 @@
+#include "tools/view/view.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv) {
+    return RunViewer(argc, argv, stdout, stderr);
+}

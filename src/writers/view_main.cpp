@@ -1,7 +1,0 @@
-#include "writers/view.h"
-
-#include <cstdio>
-
-int main(int argc, char **argv) {
-    return RunViewer(argc, argv, stdout, stderr);
-}
