@@ -221,6 +221,12 @@ int RunWithConnection(bool newFile) {
 int RunGenerator(int argc, char **argv) {
     OpenMissingStandardDescriptors();
     int parameterCount = argc - 1;
+    // Recognised only alone, so every call with fewer than four parameters
+    // that a terminal manager makes still gets the usage block.
+    if (parameterCount == 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("preluxa %s\n", PRELUXA_VERSION);
+        return 0;
+    }
     if (parameterCount < 4) {
         PrintUsage(parameterCount);
         return -1;

@@ -71,6 +71,16 @@ TEST_F(RunTest, TooFewParametersPrintTheUsageBlock) {
     EXPECT_FALSE(FileExists(File()));
 }
 
+TEST_F(RunTest, VersionOnlyAsTheOnlyParameter) {
+    ProgramResult version = Run({"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, std::string("preluxa ") + PRELUXA_VERSION + "\n");
+    // Anywhere else it is an ordinary parameter.
+    ProgramResult two = Run({"--version", "x"});
+    EXPECT_EQ(two.exitStatus, kFailed);
+    EXPECT_EQ(two.out.rfind("Anzahl Parameter(mind. 4) unterschritten! AnzParam: 2", 0), 0u);
+}
+
 TEST_F(RunTest, BuildsTheFileAndReportsSuccess) {
     ProgramResult result = Run({"IDSTAMM", "T1", File(), "1"});
     EXPECT_EQ(result.exitStatus, 0);
