@@ -352,7 +352,7 @@ TEST_F(BadgeCursorTest, RefusesRowWhoseValueDoesNotFitItsField) {
 // A badge without a number would reach the terminal as a record nobody owns.
 TEST_F(BadgeCursorTest, RefusesRowWithoutBadgeNumber) {
     for (const char *number : {"", " ", " \t "}) {
-        SCOPED_TRACE("'" + std::string(number) + "'");
+        SCOPED_TRACE(std::string("'") + number + "'");
         LoadLookupFixture(std::string("INSERT INTO Orvadat.Orv301Asw (AswNum, AswGvo) VALUES ('") +
                           number +
                           "', CURDATE()), ('Z9', CURDATE());"

@@ -20,7 +20,7 @@ BadgeRecord BadgeNumbered(const std::string &number) {
 }
 
 std::string Sql(const char *text) {
-    return text == nullptr ? "NULL" : "'" + std::string(text) + "'";
+    return text == nullptr ? "NULL" : std::string("'") + text + "'";
 }
 
 // One balance column as stored and the slot text it must give.
@@ -71,8 +71,8 @@ TEST_F(TimeAccountsTest, BalanceSlotsFollowTheSignRules) {
     LoadLookupFixture(fixture);
     for (size_t i = 0; i < std::size(kBalanceCases); ++i) {
         const BalanceCase &c = kBalanceCases[i];
-        SCOPED_TRACE("TswW" + std::to_string(c.column) + " " + Sql(c.stored));
-        BadgeRecord badge = BadgeNumbered("B" + std::to_string(i));
+        SCOPED_TRACE(std::string("TswW").append(std::to_string(c.column)) + " " + Sql(c.stored));
+        BadgeRecord badge = BadgeNumbered(std::string("B").append(std::to_string(i)));
         ASSERT_EQ(LoadTimeAccounts(&badge), 0);
         EXPECT_EQ(DbStatus, 0);
         EXPECT_STREQ(TimeAccountSlot(&badge, c.column), c.expected);

@@ -228,7 +228,8 @@ TEST_F(StandardDescriptorsTest, ClosedAtStartTheRunStillBuildsTheSameFile) {
         for (const std::vector<int> &closed : closedSets) {
             std::string title = function + ", closed:";
             for (int fd : closed) {
-                title += " " + std::to_string(fd);
+                title += ' ';
+                title += std::to_string(fd);
             }
             SCOPED_TRACE(title);
             std::remove(File().c_str());

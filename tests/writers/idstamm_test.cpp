@@ -183,7 +183,8 @@ TEST(IdstammManyLinesTest, EveryLineOfABadgeOrNone) {
         std::string text;
         for (int n = classes; n >= 1; --n) {
             std::string bookingClass = std::to_string(n);
-            bookingClass = "K" + std::string(3 - bookingClass.size(), '0') + bookingClass;
+            bookingClass =
+                std::string("K").append(3 - bookingClass.size(), '0').append(bookingClass);
             text += Line("\"" + badge + "\",\"" + today +
                          "\",\"\",\"00005\",\"0\",\"1\",\"1\","
                          "\"TS\",\"001\",\"" +

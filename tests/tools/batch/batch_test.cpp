@@ -343,7 +343,7 @@ TEST_F(BatchTest, RunsAsManyJobsAtOnceAsWorkersAndNoMore) {
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     for (int job = 1; job <= 6; ++job) {
         SCOPED_TRACE(job);
-        std::string seen = ReadBytes(Work("t" + std::to_string(job) + ".dnl"));
+        std::string seen = ReadBytes(Work(std::string("t").append(std::to_string(job)) + ".dnl"));
         ASSERT_EQ(seen.size(), 4u) << seen;
         EXPECT_EQ(seen[0], '3') << "three jobs ran at once";
         EXPECT_GE(seen[2], '1');

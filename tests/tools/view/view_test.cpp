@@ -126,14 +126,15 @@ std::vector<Corruption> Corruptions(const std::string &firstValidFrom) {
     return {
         {"MGDNL31P", "last record cut", [](std::string f) { return f.substr(0, f.size() - 1); },
          "record 11: only 47 of 48 characters"},
-        {"MGDNL31P", "line break", [](std::string f) { return f.replace(50, 1, "\n"); },
+        {"MGDNL31P", "line break", [](std::string f) { return f.replace(50, 1, 1, '\n'); },
          "record 2: line break at column 3"},
         // Column 17 is the fourth digit of AswGvo (columns 14 to 21).
-        {"MGDNL31P", "date with a letter", [](std::string f) { return f.replace(48 + 16, 1, "x"); },
+        {"MGDNL31P", "date with a letter",
+         [](std::string f) { return f.replace(48 + 16, 1, 1, 'x'); },
          "record 2, field AswGvo: date \"" + withLetter + "\" is not 8 digits"},
-        {"MGDNL31P", "flag 2", [](std::string f) { return f.replace(29, 1, "2"); },
+        {"MGDNL31P", "flag 2", [](std::string f) { return f.replace(29, 1, 1, '2'); },
          "record 1, field TimeAuthFlag: flag \"2\" is not 0 or 1"},
-        {"MGDNL31P", "constant changed", [](std::string f) { return f.replace(31, 1, "Y"); },
+        {"MGDNL31P", "constant changed", [](std::string f) { return f.replace(31, 1, 1, 'Y'); },
          "record 1, field Constant: \"YXXX,XX-\" is not XXXX,XX-"},
         {"MGDNL17P", "wrong reader number", [](std::string f) { return f.replace(40, 2, "05"); },
          "record 1, field Reader03: \"05\" is neither blank nor the reader number 03"},
@@ -149,10 +150,11 @@ std::vector<Corruption> Corruptions(const std::string &firstValidFrom) {
         {"IDSTAMM", "flag 2",
          [](std::string f) { return f.replace(f.find("\"1\",\"1\""), 3, "\"2\""); },
          "record 1, field TimeAuthFlag: flag \"2\" is not 0 or 1"},
-        {"MGDNL17P", "class in reader field 8", [](std::string f) { return f.replace(67, 1, "Z"); },
+        {"MGDNL17P", "class in reader field 8",
+         [](std::string f) { return f.replace(67, 1, 1, 'Z'); },
          "record 1: column 68 is not blank"},
         {"MGDNL18P", "zero byte",
-         [](std::string f) { return f.replace(200, 1, std::string(1, '\0')); },
+         [](std::string f) { return f.replace(200, 1, 1, '\0'); },
          "record 2: zero byte at column 28"},
     };
 }
