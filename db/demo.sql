@@ -2,7 +2,9 @@
 -- models, a dozen badges. Dates are relative to today so the demo never ages.
 USE Orvadat;
 
--- Terminals: the gate walks all badges, the canteen terminal only client 2's.
+-- Terminals: the gate walks all badges; the canteen terminal has client assignments,
+-- so it walks the badges of every client it is assigned to, an inactive (status 4)
+-- assignment included (only the count of assignments looks at their status).
 INSERT INTO Orv1140Trm (TrmNam, TRMMOD, TRMSAL, TrmSpr, TrmLiz, TrmMnd, TrmSta) VALUES
   ('EINGANG-01', '7744-010', 'STD', 1, 1, 1, NULL),
   ('KANTINE-02', '7598-002', 'KAN', 1, 1, 2, 0),
