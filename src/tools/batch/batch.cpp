@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <getopt.h>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -16,16 +17,37 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: preluxa-batch JOBFILE [-j N] [--preluxa PATH]\n"
-    "  JOBFILE         one job per line: FUNCTION TERMINAL PATH MODE\n"
-    "  -j N            jobs run at the same time (default: online processors)\n"
-    "  --preluxa PATH  the generator (default: preluxa beside this program)\n";
+constexpr char kUsage[] = "usage: preluxa-batch [-j N | --jobs=N] [--preluxa=PATH] JOBFILE\n"
+                          "       preluxa-batch --help | --version\n";
+
+constexpr char kHelp[] =
+    "Runs preluxa for every job of JOBFILE, each line a job: FUNCTION TERMINAL\n"
+    "PATH MODE, separated by blanks or tabs; a field in double quotes may contain\n"
+    "blanks; empty lines and lines starting with # are skipped. Each run writes to\n"
+    "a temporary file beside PATH, which replaces PATH only after exit status 0.\n"
+    "\n"
+    "  -j, --jobs=N        jobs run at the same time (default: online processors)\n"
+    "      --preluxa=PATH  the generator (default: preluxa beside this program)\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "\n"
+    "Exit status: 0 every job succeeded; 1 a job failed or was skipped; 2 wrong\n"
+    "command line or malformed job file (then nothing runs).\n";
+
+// Long options without a short form.
+constexpr int kPreluxaOption = 256;
+
+const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
+                           {"preluxa", required_argument, nullptr, kPreluxaOption},
+                           {"help", no_argument, nullptr, 'h'},
+                           {"version", no_argument, nullptr, 'V'},
+                           {nullptr, 0, nullptr, 0}};
 
 struct BatchCommand {
     std::string jobFile;
     std::string preluxa; // empty: the one beside this program
     int workers = 0;     // 0: one per online processor
+    bool done = false;   // help or version was printed
 };
 
 bool ParseWorkers(std::string_view text, int *workers) {
@@ -33,37 +55,82 @@ bool ParseWorkers(std::string_view text, int *workers) {
     return error == std::errc() && end == text.data() + text.size() && *workers >= 1;
 }
 
-// Returns an empty text or what is wrong with the command line.
-std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "-j" || arg == "--preluxa") {
-            if (i + 1 >= argc) {
-                return std::string(arg) + " needs a value";
+// The words for an option getopt_long refused (result '?' or ':'), taken
+// from optopt and from argv[optind - 1], the argument getopt_long was at.
+std::string RefusedOption(int result, char *const *argv) {
+    const char *argument = optind > 0 ? argv[optind - 1] : "";
+    std::string name;
+    if (std::strncmp(argument, "--", 2) == 0 && argument[2] != '\0') {
+        // A long option, unless a short one in a later cluster failed.
+        std::string given = std::string(argument + 2).substr(0, std::strcspn(argument + 2, "="));
+        for (const option *o = kOptions; o->name != nullptr && name.empty(); ++o) {
+            if (optopt == 0 ||
+                (o->val == optopt && std::strncmp(o->name, given.c_str(), given.size()) == 0)) {
+                name = "--" + given;
             }
-            std::string_view value = argv[++i];
-            if (arg == "--preluxa") {
-                command->preluxa = value;
-            } else if (!ParseWorkers(value, &command->workers)) {
-                return "-j needs a whole number of at least 1, not '" + std::string(value) + "'";
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return "unknown option " + std::string(arg);
-        } else if (!command->jobFile.empty()) {
-            return "only one job file, not " + command->jobFile + " and " + std::string(arg);
-        } else {
-            command->jobFile = arg;
         }
     }
-    return command->jobFile.empty() ? "no job file given" : "";
+    if (name.empty()) {
+        name = std::string("-") + static_cast<char>(optopt);
+    } else if (optopt == 0) {
+        return "unknown option '" + name + "'";
+    } else if (result == '?') {
+        return "option '" + name + "' takes no value";
+    }
+    if (result == ':') {
+        return "option '" + name + "' needs a value";
+    }
+    return "unknown option '" + name + "'";
 }
 
-// The preluxa executable in the directory of the running program; empty when
-// /proc/self/exe cannot be read.
+// Returns an empty text or what is wrong with the command line.
+std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
+    optind = 0; // starts getopt_long afresh
+    opterr = 0; // its messages are written here, in the tool's style
+    int option;
+    while ((option = getopt_long(argc, argv, ":j:hV", kOptions, nullptr)) != -1) {
+        switch (option) {
+        case 'j':
+            if (!ParseWorkers(optarg, &command->workers)) {
+                return std::string("invalid number of jobs '") + optarg +
+                       "': a whole number of at least 1";
+            }
+            break;
+        case kPreluxaOption:
+            command->preluxa = optarg;
+            break;
+        case 'h':
+            std::printf("%s\n%s", kUsage, kHelp);
+            command->done = true;
+            return "";
+        case 'V':
+            std::printf("preluxa-batch %s\n", PRELUXA_VERSION);
+            command->done = true;
+            return "";
+        default:
+            return RefusedOption(option, argv);
+        }
+    }
+    if (optind >= argc) {
+        return "no job file given";
+    }
+    if (argc - optind > 1) {
+        return std::string("more than one job file: '") + argv[optind] + "', '" + argv[optind + 1] +
+               "'";
+    }
+    command->jobFile = argv[optind];
+    return "";
+}
+
+// The preluxa executable in the directory of the running program; empty with
+// errno set when /proc/self/exe cannot be read.
 std::string PreluxaBesideThisProgram() {
     std::vector<char> buffer(4096);
     ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) {
+        if (length > 0) {
+            errno = ENAMETOOLONG;
+        }
         return "";
     }
     std::string self(buffer.data(), static_cast<size_t>(length));
@@ -101,19 +168,24 @@ int RunBatch(int argc, char **argv) {
     if (!problem.empty()) {
         return UsageError(problem);
     }
+    if (command.done) {
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kBatchSucceeded : kBatchJobFailed;
+    }
 
     BatchSettings settings{command.preluxa, command.workers};
     if (settings.preluxa.empty()) {
         settings.preluxa = PreluxaBesideThisProgram();
         if (settings.preluxa.empty()) {
-            std::fprintf(stderr, "preluxa-batch: cannot find its own directory; name the "
-                                 "generator with --preluxa\n");
+            std::fprintf(stderr,
+                         "preluxa-batch: cannot read '/proc/self/exe': %s; name the generator "
+                         "with --preluxa\n",
+                         std::strerror(errno));
             return kBatchUsageError;
         }
     }
     // Checked once here rather than failing every job the same way.
     if (access(settings.preluxa.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "preluxa-batch: cannot run %s: %s\n", settings.preluxa.c_str(),
+        std::fprintf(stderr, "preluxa-batch: cannot run '%s': %s\n", settings.preluxa.c_str(),
                      std::strerror(errno));
         return kBatchUsageError;
     }
@@ -124,7 +196,7 @@ int RunBatch(int argc, char **argv) {
 
     std::string text;
     if (!ReadWholeFile(command.jobFile, &text)) {
-        std::fprintf(stderr, "preluxa-batch: cannot read %s: %s\n", command.jobFile.c_str(),
+        std::fprintf(stderr, "preluxa-batch: cannot read '%s': %s\n", command.jobFile.c_str(),
                      std::strerror(errno));
         return kBatchUsageError;
     }
@@ -143,7 +215,8 @@ int RunBatch(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     bool succeeded = RunBatchJobs(jobs, settings, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "preluxa-batch: cannot write the job summaries\n");
+        std::fprintf(stderr, "preluxa-batch: cannot write to standard output: %s\n",
+                     std::strerror(errno));
         return kBatchJobFailed;
     }
     return succeeded ? kBatchSucceeded : kBatchJobFailed;

@@ -1,9 +1,9 @@
 // preluxa-batch: builds the download files of many terminals in one go, for
 // the nightly job of an administrator.
 //
-//     preluxa-batch JOBFILE [-j N] [--preluxa PATH]
+//     preluxa-batch [-j N | --jobs=N] [--preluxa=PATH] JOBFILE
 //
-// JOBFILE lists one preluxa run per line (see run/batch_jobs.h). -j N runs N
+// JOBFILE lists one preluxa run per line (see batch_jobs.h). -j N runs N
 // jobs at a time (default: the number of online processors); --preluxa names
 // the generator (default: preluxa in the directory of preluxa-batch). Every
 // job runs in preluxa-batch's working directory, so relative download paths
@@ -16,5 +16,5 @@ constexpr int kBatchJobFailed = 1;  // at least one job failed or was skipped
 constexpr int kBatchUsageError = 2; // bad command line or job file: nothing was run
 
 // Runs the command line; messages about it go to standard error, the job
-// summaries to standard output. Returns an exit status.
+// summaries, --help and --version to standard output. Returns an exit status.
 int RunBatch(int argc, char **argv);

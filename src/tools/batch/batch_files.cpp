@@ -78,14 +78,14 @@ std::string FillTempFile(const BatchJob &job, int tempFd, const std::string &tem
         if (errno == ENOENT) {
             return ""; // no previous file: preluxa starts an empty one
         }
-        return "cannot read " + job.path + ": " + ErrnoText();
+        return "cannot read " + Quoted(job.path) + ": " + ErrnoText();
     }
     // Checked before opening: opening a FIFO would wait for a writer.
     if (!S_ISREG(info.st_mode)) {
-        return job.path + " is not a regular file";
+        return Quoted(job.path) + " is not a regular file";
     }
     if (fchmod(tempFd, info.st_mode & 07777) != 0) {
-        return "cannot set the permissions of " + temp + ": " + ErrnoText();
+        return "cannot set the permissions of " + Quoted(temp) + ": " + ErrnoText();
     }
     bool append = job.mode.empty() || job.mode[0] != '1';
     if (!append) {
@@ -93,11 +93,11 @@ std::string FillTempFile(const BatchJob &job, int tempFd, const std::string &tem
     }
     int targetFd = open(job.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (targetFd < 0) {
-        return "cannot open " + job.path + ": " + ErrnoText();
+        return "cannot open " + Quoted(job.path) + ": " + ErrnoText();
     }
     std::string reason;
     if (!CopyAll(targetFd, tempFd)) {
-        reason = "cannot copy " + job.path + " to " + temp + ": " + ErrnoText();
+        reason = "cannot copy " + Quoted(job.path) + " to " + Quoted(temp) + ": " + ErrnoText();
     }
     close(targetFd);
     return reason;
@@ -105,25 +105,29 @@ std::string FillTempFile(const BatchJob &job, int tempFd, const std::string &tem
 
 } // namespace
 
+std::string Quoted(const std::string &path) {
+    return "'" + path + "'";
+}
+
 std::string PrepareJobFile(const BatchJob &job, int jobNumber, JobFile *file) {
     file->target = job.path;
     file->temp = job.path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(jobNumber);
     file->tempExists = false;
     if (file->temp.size() > kPreluxaPathCapacity) {
-        return "the temporary file " + file->temp + " would have " +
+        return "cannot use the temporary file " + Quoted(file->temp) + ": " +
                std::to_string(file->temp.size()) + " characters, preluxa accepts at most " +
-               std::to_string(kPreluxaPathCapacity) + "; " + job.path + " left as it was";
+               std::to_string(kPreluxaPathCapacity) + "; " + Quoted(job.path) + " left as it was";
     }
     // O_EXCL and O_NOFOLLOW: never write through a file or link someone else
     // placed under the temporary name.
     int fd = open(file->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return "cannot create " + file->temp + ": " + ErrnoText();
+        return "cannot create " + Quoted(file->temp) + ": " + ErrnoText();
     }
     file->tempExists = true;
     std::string reason = FillTempFile(job, fd, file->temp);
     if (close(fd) != 0 && reason.empty()) {
-        reason = "cannot write " + file->temp + ": " + ErrnoText();
+        reason = "cannot write " + Quoted(file->temp) + ": " + ErrnoText();
     }
     if (!reason.empty()) {
         DiscardJobFile(file);
@@ -134,14 +138,16 @@ std::string PrepareJobFile(const BatchJob &job, int jobNumber, JobFile *file) {
 std::string CommitJobFile(JobFile *file) {
     std::string reason;
     if (!SyncPath(file->temp, O_RDONLY)) {
-        reason = "cannot sync " + file->temp + ": " + ErrnoText();
+        reason = "cannot sync " + Quoted(file->temp) + ": " + ErrnoText();
     } else if (std::rename(file->temp.c_str(), file->target.c_str()) != 0) {
-        reason = "cannot rename " + file->temp + " to " + file->target + ": " + ErrnoText();
+        reason = "cannot rename " + Quoted(file->temp) + " to " + Quoted(file->target) + ": " +
+                 ErrnoText();
     } else {
         file->tempExists = false;
-        if (!SyncPath(DirectoryOf(file->target), O_RDONLY | O_DIRECTORY)) {
-            return file->target +
-                   " replaced, but its directory could not be synced: " + ErrnoText();
+        std::string directory = DirectoryOf(file->target);
+        if (!SyncPath(directory, O_RDONLY | O_DIRECTORY)) {
+            return Quoted(file->target) + " replaced, but cannot sync " + Quoted(directory) + ": " +
+                   ErrnoText();
         }
         return "";
     }

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <string>
 
+// A file name as messages show it: in single quotes.
+std::string Quoted(const std::string &path);
+
 // preluxa refuses a download path longer than this.
 constexpr size_t kPreluxaPathCapacity = 199;
 

@@ -4,7 +4,7 @@
 //     ok      job 1 (line 3) T1 IDSTAMM: read 12 written 11 exit 0 1.3 s
 //     FAILED  job 2 (line 4) T2 MGDNL99P: read - written - exit 255 0.0 s
 //         Unbekannte DNL-Funktion: MGDNL99P
-//         preluxa-batch: out/t2.dnl left as it was
+//         preluxa-batch: 'out/t2.dnl' left as it was
 //     total: jobs 2, ok 1, failed 1, skipped 0, 1.4 s
 #pragma once
 

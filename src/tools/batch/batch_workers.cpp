@@ -138,19 +138,20 @@ void StartJob(Batch *batch, size_t index) {
     }
     run.captureFd = memfd_create("preluxa-output", MFD_CLOEXEC);
     if (run.captureFd < 0) {
-        reason = std::string("cannot capture the output: ") + std::strerror(errno);
+        reason = std::string("cannot capture the output of preluxa: ") + std::strerror(errno);
     } else {
         int error =
             SpawnPreluxa(batch->settings.preluxa, job, run.file.temp, run.captureFd, &run.pid);
         if (error != 0) {
-            reason = "cannot start " + batch->settings.preluxa + ": " + std::strerror(error);
+            reason =
+                "cannot start " + Quoted(batch->settings.preluxa) + ": " + std::strerror(error);
             close(run.captureFd);
         }
     }
     if (!reason.empty()) {
         DiscardJobFile(&run.file);
         Finish(batch, index,
-               FailedOutcome(reason + "; " + job.path + " left as it was", run.start));
+               FailedOutcome(reason + "; " + Quoted(job.path) + " left as it was", run.start));
         return;
     }
     batch->running.push_back(run);
@@ -180,7 +181,8 @@ void EndJob(Batch *batch, RunningJob *run, const int *status) {
     JobOutcome outcome{JOB_FAILED, -1, 0, ReadCapture(run->captureFd), "", 0.0};
     close(run->captureFd);
     if (status == nullptr) {
-        outcome.note = std::string("lost track of preluxa: ") + std::strerror(errno);
+        outcome.note = "cannot wait for preluxa (process " + std::to_string(run->pid) +
+                       "): " + std::strerror(errno);
     } else if (WIFEXITED(*status)) {
         outcome.exitStatus = WEXITSTATUS(*status);
     } else if (WIFSIGNALED(*status)) {
@@ -193,7 +195,7 @@ void EndJob(Batch *batch, RunningJob *run, const int *status) {
         }
     } else {
         DiscardJobFile(&run->file);
-        outcome.note += (outcome.note.empty() ? "" : "; ") + job.path + " left as it was";
+        outcome.note += (outcome.note.empty() ? "" : "; ") + Quoted(job.path) + " left as it was";
     }
     outcome.seconds = SecondsSince(run->start);
     Finish(batch, run->index, outcome);
@@ -233,7 +235,7 @@ void StartJobs(Batch *batch) {
                 Finish(batch, index,
                        {JOB_SKIPPED, -1, 0, "",
                         "not started: job " + std::to_string(failure->second) +
-                            " for the same file failed; " + job.path + " left as it was",
+                            " for the same file failed; " + Quoted(job.path) + " left as it was",
                         0.0});
             } else if (batch->running.size() < static_cast<size_t>(batch->settings.workers)) {
                 StartJob(batch, index);

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -47,8 +48,8 @@ int EntryNumber(const char *line, size_t firstSemicolon) {
 
 } // namespace
 
-int CopyReplacingEntry(std::FILE *in, std::FILE *out, const char *key, const char *hex,
-                       EntryCopy *copy, std::FILE *err) {
+int CopyReplacingEntry(std::FILE *in, const char *path, std::FILE *out, const char *key,
+                       const char *hex, EntryCopy *copy, std::FILE *err) {
     copy->replaced = 0;
     copy->lineCount = 0;
     copy->lastHadLineFeed = 1;
@@ -94,12 +95,12 @@ int CopyReplacingEntry(std::FILE *in, std::FILE *out, const char *key, const cha
         copy->lastHadLineFeed = 1;
     }
     if (status == RAW_LINE_TOO_LONG) {
-        std::fprintf(err, "preluxa-ini: line %d is longer than %zu characters\n",
-                     copy->lineCount + 1, kFileLineCapacity - 1);
+        std::fprintf(err, "preluxa-ini: cannot read '%s': line %d is longer than %zu characters\n",
+                     path, copy->lineCount + 1, kFileLineCapacity - 1);
         return 0;
     }
     if (status == RAW_LINE_ERROR) {
-        std::fprintf(err, "preluxa-ini: cannot read line %d\n", copy->lineCount + 1);
+        std::fprintf(err, "preluxa-ini: cannot read '%s': %s\n", path, std::strerror(errno));
         return 0;
     }
     // Write errors are caught when the output is closed.

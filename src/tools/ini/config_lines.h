@@ -17,8 +17,9 @@ struct EntryCopy {
     int highestNumber;   // highest entry number of a value line, 0 at least
 };
 
-// Copies `in` to `out`. The first value line (lines 2, 4, ...) whose key is
-// `key` gets `hex` as its value; its "number;key;" and its line end are kept.
-// Returns 1, or 0 after printing the reason to err.
-int CopyReplacingEntry(std::FILE *in, std::FILE *out, const char *key, const char *hex,
-                       EntryCopy *copy, std::FILE *err);
+// Copies `in` (the file at `path`, named in messages) to `out`. The first
+// value line (lines 2, 4, ...) whose key is `key` gets `hex` as its value;
+// its "number;key;" and its line end are kept. Returns 1, or 0 after
+// printing the reason to err.
+int CopyReplacingEntry(std::FILE *in, const char *path, std::FILE *out, const char *key,
+                       const char *hex, EntryCopy *copy, std::FILE *err);

@@ -1,10 +1,10 @@
 #include "tools/ini/config_tool.h"
 
 #include "common/text.h"
-#include "shared/atomic_file.h"
 #include "run/config.h"
-#include "tools/ini/config_lines.h"
 #include "run/password.h"
+#include "shared/atomic_file.h"
+#include "tools/ini/config_lines.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,14 +14,26 @@ namespace {
 
 constexpr char kHeadingLine[] = "PRELUXA;DB;\n";
 
-// The four keys the generator reads, in the order it reads them.
+// The four login keys the generator reads, in the order it reads them.
 constexpr const char *kLoginKeys[4] = {"LOGIN", "PASS", "NET8", "SCHEMA"};
+
+// Width of the key column of `list`: the longest key and its colon.
+constexpr int kListKeyWidth = 16;
 
 // Longest plain value as stored: any value, plus the blank behind a schema name.
 constexpr size_t kStoredValueCapacity = kOtherValueCapacity + 1;
 
 int IsKey(const char *key, const char *name) {
     return std::strcmp(key, name) == 0;
+}
+
+int IsTimeoutKey(const char *key) {
+    for (const TimeoutKey &timeout : kTimeoutKeys) {
+        if (IsKey(key, timeout.key)) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 size_t ValueCapacityOf(const char *key) {
@@ -72,8 +84,9 @@ int WriteEntry(std::FILE *file, int number, const char *key, const char *value) 
 // Reads the finished file back the way the generator does and checks that
 // `key` gives the stored form of `value`. Catches an entry that an earlier
 // one shadows: one with an empty section or a number reading 0 answers every
-// lookup.
-int VerifyEntry(const char *path, const char *key, const char *value, std::FILE *err) {
+// lookup. `target` is the file the messages name.
+int VerifyEntry(const char *path, const char *target, const char *key, const char *value,
+                std::FILE *err) {
     char stored[kStoredValueCapacity + 1];
     if (!BuildStoredValue(key, value, stored, sizeof stored)) {
         return 0;
@@ -83,13 +96,15 @@ int VerifyEntry(const char *path, const char *key, const char *value, std::FILE 
         return 1;
     }
     if (status == CONFIG_MALFORMED) {
-        std::fprintf(err, "preluxa-ini: the generator cannot read line %d of the file\n",
-                     ConfigErrorLine);
+        std::fprintf(err,
+                     "preluxa-ini: cannot change '%s': the generator cannot read its line %d\n",
+                     target, ConfigErrorLine);
     } else {
         std::fprintf(err,
-                     "preluxa-ini: the generator would not read %s as written; an earlier "
-                     "entry with an empty section or a number reading 0 answers every lookup\n",
-                     key);
+                     "preluxa-ini: cannot change '%s': the generator would not read '%s' as "
+                     "written; an earlier entry with an empty section or a number reading 0 "
+                     "answers every lookup\n",
+                     target, key);
     }
     return 0;
 }
@@ -98,20 +113,19 @@ int VerifyEntry(const char *path, const char *key, const char *value, std::FILE 
 int FinishReplacement(AtomicFile *replacement, const char *const *keys, const char *const *values,
                       int count, std::FILE *err) {
     if (!CloseAtomicFile(replacement)) {
-        std::fprintf(err, "preluxa-ini: cannot write %s: %s\n", replacement->tempPath,
+        std::fprintf(err, "preluxa-ini: cannot write '%s': %s\n", replacement->tempPath,
                      std::strerror(errno));
         DiscardAtomicFile(replacement);
         return kToolFailure;
     }
     for (int i = 0; i < count; ++i) {
-        if (!VerifyEntry(replacement->tempPath, keys[i], values[i], err)) {
-            std::fprintf(err, "preluxa-ini: %s left unchanged\n", replacement->targetPath);
+        if (!VerifyEntry(replacement->tempPath, replacement->targetPath, keys[i], values[i], err)) {
             DiscardAtomicFile(replacement);
             return kToolFailure;
         }
     }
     if (!CommitAtomicFile(replacement)) {
-        std::fprintf(err, "preluxa-ini: cannot replace %s: %s\n", replacement->targetPath,
+        std::fprintf(err, "preluxa-ini: cannot replace '%s': %s\n", replacement->targetPath,
                      std::strerror(errno));
         DiscardAtomicFile(replacement);
         return kToolFailure;
@@ -119,34 +133,104 @@ int FinishReplacement(AtomicFile *replacement, const char *const *keys, const ch
     return kToolSuccess;
 }
 
+// Prints one timeout line of `list`: the value the generator uses. Returns 0
+// when the generator would refuse the file's value.
+int ListTimeout(const char *path, const TimeoutKey &timeout, std::FILE *out, std::FILE *err,
+                int *unreadable) {
+    char label[kKeyCapacity + 2];
+    std::snprintf(label, sizeof label, "%s:", timeout.key);
+    int status = ReadConfigValue("", timeout.key, 0, path);
+    if (status == CONFIG_UNREADABLE) {
+        std::fprintf(err, "preluxa-ini: cannot read '%s': %s\n", path, ConfigErrorReason);
+        *unreadable = 1;
+        return 0;
+    }
+    if (status == CONFIG_MALFORMED) {
+        std::fprintf(out, "%-*s (the generator cannot read line %d)\n", kListKeyWidth, label,
+                     ConfigErrorLine);
+        return 0;
+    }
+    // Like the generator, only an entry of the key's own counts; any other
+    // leaves the default.
+    if (status != CONFIG_FOUND || !IsKey(ConfigFoundKey, timeout.key)) {
+        std::fprintf(out, "%-*s (default %u)\n", kListKeyWidth, label, timeout.defaultSeconds);
+        return 1;
+    }
+    if (!IsTimeoutValue(ConfigValue)) {
+        std::fprintf(out, "%-*s \"%s\" (the generator refuses it: %u to %u seconds)\n",
+                     kListKeyWidth, label, ConfigValue, kShortestTimeout, kLongestTimeout);
+        return 0;
+    }
+    std::fprintf(out, "%-*s %s\n", kListKeyWidth, label, ConfigValue);
+    return 1;
+}
+
 } // namespace
+
+int CheckKnownKey(const char *key, std::FILE *err) {
+    for (const char *login : kLoginKeys) {
+        if (IsKey(key, login)) {
+            return 1;
+        }
+    }
+    if (IsTimeoutKey(key)) {
+        return 1;
+    }
+    std::fprintf(err,
+                 "preluxa-ini: unknown key '%s': the generator reads only LOGIN, PASS, NET8, "
+                 "SCHEMA, CONNECT_TIMEOUT, READ_TIMEOUT and WRITE_TIMEOUT\n",
+                 key);
+    return 0;
+}
+
+// The generator's own reading: digits only, no sign, no blank, 1 to 86400;
+// leading zeros are allowed.
+int IsTimeoutValue(const char *text) {
+    unsigned value = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9' && value <= kLongestTimeout; ++p) {
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p != text && *p == '\0' && value >= kShortestTimeout && value <= kLongestTimeout;
+}
 
 int CheckConfigEntry(const char *key, const char *value, std::FILE *err) {
     size_t keyLength = std::strlen(key);
     if (keyLength == 0 || keyLength > kKeyCapacity) {
-        std::fprintf(err, "preluxa-ini: a key has 1 to %zu characters\n", kKeyCapacity);
+        std::fprintf(err, "preluxa-ini: invalid key '%s': 1 to %zu characters\n", key,
+                     kKeyCapacity);
         return 0;
     }
     for (const char *p = key; *p != '\0'; ++p) {
         if (*p <= ' ' || *p > '~' || *p == ';') {
-            std::fprintf(err, "preluxa-ini: key %s: only printable characters, no blank, no ;\n",
+            std::fprintf(err,
+                         "preluxa-ini: invalid key '%s': only printable characters, no blank, "
+                         "no ;\n",
                          key);
             return 0;
         }
     }
     if (std::strpbrk(value, "\r\n") != nullptr) {
-        std::fprintf(err, "preluxa-ini: the value for %s contains a line break\n", key);
+        std::fprintf(err, "preluxa-ini: invalid value for '%s': it contains a line break\n", key);
         return 0;
     }
     size_t length = std::strlen(value);
     if (length == 0) {
-        std::fprintf(err, "preluxa-ini: the value for %s is empty\n", key);
+        std::fprintf(err, "preluxa-ini: invalid value for '%s': it is empty\n", key);
         return 0;
     }
     size_t capacity = ValueCapacityOf(key);
     if (length > capacity) {
-        std::fprintf(err, "preluxa-ini: the value for %s has %zu characters, at most %zu allowed\n",
+        std::fprintf(err,
+                     "preluxa-ini: invalid value for '%s': %zu characters, at most %zu allowed\n",
                      key, length, capacity);
+        return 0;
+    }
+    if (IsTimeoutKey(key) && !IsTimeoutValue(value)) {
+        std::fprintf(err,
+                     "preluxa-ini: invalid value for '%s': '%s' is not a whole number of "
+                     "seconds from %u to %u\n",
+                     key, value, kShortestTimeout, kLongestTimeout);
         return 0;
     }
     return 1;
@@ -162,14 +246,14 @@ int WriteConfigFile(const char *path, const char *login, const char *password, c
     }
     AtomicFile replacement = {};
     if (!OpenAtomicFile(&replacement, path)) {
-        std::fprintf(err, "preluxa-ini: cannot create a file beside %s: %s\n", path,
+        std::fprintf(err, "preluxa-ini: cannot create a temporary file beside '%s': %s\n", path,
                      std::strerror(errno));
         return kToolFailure;
     }
     // Numbers from 1: an entry numbered 0 would answer every lookup.
     for (int i = 0; i < 4; ++i) {
         if (!WriteEntry(replacement.file, i + 1, kLoginKeys[i], values[i])) {
-            std::fprintf(err, "preluxa-ini: cannot write %s: %s\n", replacement.tempPath,
+            std::fprintf(err, "preluxa-ini: cannot write '%s': %s\n", replacement.tempPath,
                          std::strerror(errno));
             DiscardAtomicFile(&replacement);
             return kToolFailure;
@@ -179,29 +263,32 @@ int WriteConfigFile(const char *path, const char *login, const char *password, c
 }
 
 int SetConfigEntry(const char *path, const char *key, const char *value, std::FILE *err) {
+    if (!CheckKnownKey(key, err)) {
+        return kToolUsageError;
+    }
     if (!CheckConfigEntry(key, value, err)) {
         return kToolFailure;
     }
     char hex[kConfigFieldCapacity + 1];
     if (!EncryptStoredValue(key, value, hex, sizeof hex)) {
-        std::fprintf(err, "preluxa-ini: the value for %s is too long\n", key);
+        std::fprintf(err, "preluxa-ini: invalid value for '%s': too long\n", key);
         return kToolFailure;
     }
     std::FILE *in = std::fopen(path, "rb");
     if (in == nullptr) {
-        std::fprintf(err, "preluxa-ini: cannot open %s: %s\n", path, std::strerror(errno));
+        std::fprintf(err, "preluxa-ini: cannot open '%s': %s\n", path, std::strerror(errno));
         return kToolFailure;
     }
     AtomicFile replacement = {};
     if (!OpenAtomicFile(&replacement, path)) {
-        std::fprintf(err, "preluxa-ini: cannot create a file beside %s: %s\n", path,
+        std::fprintf(err, "preluxa-ini: cannot create a temporary file beside '%s': %s\n", path,
                      std::strerror(errno));
         std::fclose(in);
         return kToolFailure;
     }
 
     EntryCopy copy;
-    int copied = CopyReplacingEntry(in, replacement.file, key, hex, &copy, err);
+    int copied = CopyReplacingEntry(in, path, replacement.file, key, hex, &copy, err);
     std::fclose(in);
     if (!copied) {
         DiscardAtomicFile(&replacement);
@@ -213,14 +300,14 @@ int SetConfigEntry(const char *path, const char *key, const char *value, std::FI
         // heading line and turn the new entry into nonsense.
         if (copy.lineCount % 2 != 0) {
             std::fprintf(err,
-                         "preluxa-ini: %s has an odd number of lines; its last entry is "
-                         "incomplete\n",
+                         "preluxa-ini: cannot change '%s': it has an odd number of lines, its "
+                         "last entry is incomplete\n",
                          path);
             DiscardAtomicFile(&replacement);
             return kToolFailure;
         }
         if (copy.highestNumber == INT_MAX) {
-            std::fprintf(err, "preluxa-ini: no entry number left in %s\n", path);
+            std::fprintf(err, "preluxa-ini: cannot change '%s': no entry number left\n", path);
             DiscardAtomicFile(&replacement);
             return kToolFailure;
         }
@@ -229,7 +316,7 @@ int SetConfigEntry(const char *path, const char *key, const char *value, std::FI
             std::fputc('\n', replacement.file);
         }
         if (!WriteEntry(replacement.file, copy.highestNumber + 1, key, value)) {
-            std::fprintf(err, "preluxa-ini: cannot write %s: %s\n", replacement.tempPath,
+            std::fprintf(err, "preluxa-ini: cannot write '%s': %s\n", replacement.tempPath,
                          std::strerror(errno));
             DiscardAtomicFile(&replacement);
             return kToolFailure;
@@ -244,27 +331,28 @@ int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE
     // ReadConfigValue cannot tell a missing file from a missing key.
     std::FILE *probe = std::fopen(path, "r");
     if (probe == nullptr) {
-        std::fprintf(err, "preluxa-ini: cannot open %s: %s\n", path, std::strerror(errno));
+        std::fprintf(err, "preluxa-ini: cannot open '%s': %s\n", path, std::strerror(errno));
         return kToolFailure;
     }
     std::fclose(probe);
 
     int result = kToolSuccess;
     for (const char *key : kLoginKeys) {
-        char label[16];
+        char label[kKeyCapacity + 2];
         std::snprintf(label, sizeof label, "%s:", key);
         int status = ReadConfigValue("", key, 0, path);
         if (status == CONFIG_UNREADABLE) {
-            std::fprintf(err, "preluxa-ini: cannot read %s: %s\n", path, ConfigErrorReason);
+            std::fprintf(err, "preluxa-ini: cannot read '%s': %s\n", path, ConfigErrorReason);
             return kToolFailure;
         }
         if (status == CONFIG_MALFORMED) {
-            std::fprintf(out, "%-7s (the generator cannot read line %d)\n", label, ConfigErrorLine);
+            std::fprintf(out, "%-*s (the generator cannot read line %d)\n", kListKeyWidth, label,
+                         ConfigErrorLine);
             result = kToolFailure;
             continue;
         }
         if (status != CONFIG_FOUND) {
-            std::fprintf(out, "%-7s (not found)\n", label);
+            std::fprintf(out, "%-*s (not found)\n", kListKeyWidth, label);
             result = kToolFailure;
             continue;
         }
@@ -272,9 +360,9 @@ int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE
         CopyText(value, sizeof value, ConfigValue);
         size_t length = std::strlen(value);
         if (IsKey(key, "PASS") && !showPassword) {
-            std::fprintf(out, "%-7s ***", label);
+            std::fprintf(out, "%-*s ***", kListKeyWidth, label);
         } else {
-            std::fprintf(out, "%-7s \"%s\"", label, value);
+            std::fprintf(out, "%-*s \"%s\"", kListKeyWidth, label, value);
         }
         // The generator uses the SCHEMA value without its last character.
         size_t capacity = kLoginValueCapacity;
@@ -290,6 +378,15 @@ int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE
             result = kToolFailure;
         }
         std::fputc('\n', out);
+    }
+    for (const TimeoutKey &timeout : kTimeoutKeys) {
+        int unreadable = 0;
+        if (!ListTimeout(path, timeout, out, err, &unreadable)) {
+            result = kToolFailure;
+        }
+        if (unreadable) {
+            return kToolFailure;
+        }
     }
     return result;
 }

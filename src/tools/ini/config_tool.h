@@ -1,8 +1,11 @@
 // preluxa-ini, the administrators' tool for the configuration file from which
 // the download generator reads its database login: writing the four login
 // entries, changing one entry, showing what the generator will read, and
-// encrypting a single value. Messages go to the given streams so that the
+// obfuscating a single value. Messages go to the given streams so that the
 // commands can be run from tests.
+//
+// The values are obfuscated, not encrypted: the key is built into the
+// programs. What protects the file is its mode 0600 and its owner.
 #pragma once
 
 #include <cstddef>
@@ -11,20 +14,39 @@
 // Exit statuses.
 constexpr int kToolSuccess = 0;
 constexpr int kToolFailure = 1;
-constexpr int kToolUsageError = 2;
+constexpr int kToolUsageError = 2; // wrong command line, also a key the generator does not read
 
 // Longest plain values the generator accepts: LOGIN, PASS and NET8, and the
 // schema name (stored under SCHEMA with one extra character).
 constexpr size_t kLoginValueCapacity = 50;
 constexpr size_t kSchemaNameCapacity = 20;
-// Longest plain value of any other key: its encrypted text, 16 characters per
-// 8 bytes, must fit the file's 200-character value field.
+// Longest plain value of any other key: its obfuscated text, 16 characters
+// per 8 bytes, must fit the file's 200-character value field.
 constexpr size_t kOtherValueCapacity = 96;
 // Longest key; keys are printable ASCII without blanks and ";".
 constexpr size_t kKeyCapacity = 40;
 
-// Checks a key and the plain value meant for it. Returns 1, or 0 after
-// printing the reason to err.
+// The generator's bounds on waiting for the server, in whole seconds: the
+// range it accepts and its defaults (src/run/run.cpp ReadTimeout and
+// src/db/db.h kDefaultDbTimeouts; a test compares the two).
+constexpr unsigned kShortestTimeout = 1;
+constexpr unsigned kLongestTimeout = 86400;
+struct TimeoutKey {
+    const char *key;
+    unsigned defaultSeconds;
+};
+constexpr TimeoutKey kTimeoutKeys[3] = {
+    {"CONNECT_TIMEOUT", 30}, {"READ_TIMEOUT", 300}, {"WRITE_TIMEOUT", 300}};
+
+// 1 when the generator reads the key: LOGIN, PASS, NET8, SCHEMA or one of
+// the timeouts. Otherwise prints the reason to err and returns 0.
+int CheckKnownKey(const char *key, std::FILE *err);
+
+// 1 when `text` is a timeout the generator accepts: digits only, 1 to 86400.
+int IsTimeoutValue(const char *text);
+
+// Checks a key and the plain value meant for it (a timeout key needs a
+// timeout value). Returns 1, or 0 after printing the reason to err.
 int CheckConfigEntry(const char *key, const char *value, std::FILE *err);
 
 // Creates or replaces the file at path with the entries LOGIN, PASS, NET8 and
@@ -35,13 +57,18 @@ int WriteConfigFile(const char *path, const char *login, const char *password, c
 
 // Replaces the value of the first entry whose key is `key`, or appends an
 // entry with the next free number; every other line stays byte for byte.
-// Returns an exit status.
+// A key the generator does not read is refused (kToolUsageError). Returns an
+// exit status.
 int SetConfigEntry(const char *path, const char *key, const char *value, std::FILE *err);
 
 // Prints, for LOGIN, PASS, NET8 and SCHEMA, the value the generator reads,
-// the password as *** unless showPassword, and the schema name it uses.
-// Returns kToolSuccess when all four were found.
+// the password as *** unless showPassword, and the schema name it uses; then
+// the three timeouts, "(default N)" for one that is not in the file. Returns
+// kToolSuccess when the four login entries were found and every value is one
+// the generator accepts.
 int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE *err);
 
-// Runs one command line. A value given as "-" is read as one line from `in`.
+// Runs one command line. A value given as "-" is read as one line from `in`;
+// when `in` is a terminal, a prompt goes to err and a password is read
+// without echo.
 int RunConfigTool(int argc, const char *const *argv, std::FILE *in, std::FILE *out, std::FILE *err);

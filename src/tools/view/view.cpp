@@ -1,98 +1,252 @@
 #include "tools/view/view.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <getopt.h>
+#include <strings.h>
 
 namespace {
 
-void PrintUsage(std::FILE *err) {
-    std::fputs("usage: preluxa-view FILE [TYPE] [--csv | --json] [--check]\n"
-               "  TYPE     MGDNL17P, MGDNL18P, MGDNL31P, MGDNL60P or IDSTAMM; without it the\n"
-               "           type is taken from the file name, else from the content\n"
-               "  --csv    comma-separated output with a header line\n"
-               "  --json   JSON output (UTF-8)\n"
-               "  --check  validate the file: exit status 1 and one line per problem\n",
-               err);
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] =
+    "usage: preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]\n"
+    "       preluxa-view --help | --version\n";
+
+constexpr char kHelp[] =
+    "Shows a download file as a table, one named column per field; values stand\n"
+    "between | so that blanks stay visible. MGDNL18P display slots are shown\n"
+    "whole, label and value together, as the terminal shows them.\n"
+    "\n"
+    "  TYPE                MGDNL17P, MGDNL18P, MGDNL31P, MGDNL60P or IDSTAMM, or\n"
+    "                      17P, 18P, 31P, 60P, IDS; without it the type is taken\n"
+    "                      from the file name (a suffix .17P, .18P, .31P, .60P or\n"
+    "                      .ids, or a full type name: T1.MGDNL31P), else from the\n"
+    "                      content\n"
+    "      --csv           comma-separated values with a header line\n"
+    "      --json          JSON, always UTF-8\n"
+    "      --check         validate the file: one line per problem and exit\n"
+    "                      status 1; with --json one JSON object that lists them\n"
+    "      --encoding=ENC  table, CSV and check lines in utf-8 or in the file's\n"
+    "                      own windows-1252; default: utf-8 when the locale's\n"
+    "                      character set is UTF-8, else windows-1252\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
+    "\n"
+    "--csv and --json, --check and --csv, and --json with windows-1252 do not go\n"
+    "together.\n"
+    "\n"
+    "Exit status: 0 shown, or checked without problems; 1 --check found problems;\n"
+    "2 wrong command line, unknown type, or a file that cannot be read.\n";
+
+enum {
+    OPTION_CSV = 256,
+    OPTION_JSON,
+    OPTION_CHECK,
+    OPTION_ENCODING,
+};
+
+const option kOptions[] = {{"csv", no_argument, nullptr, OPTION_CSV},
+                           {"json", no_argument, nullptr, OPTION_JSON},
+                           {"check", no_argument, nullptr, OPTION_CHECK},
+                           {"encoding", required_argument, nullptr, OPTION_ENCODING},
+                           {"help", no_argument, nullptr, 'h'},
+                           {"version", no_argument, nullptr, 'V'},
+                           {nullptr, 0, nullptr, 0}};
+
+struct ViewCommand {
+    bool csv = false;
+    bool json = false;
+    bool check = false;
+    bool encodingGiven = false;
+    OutputEncoding encoding = ENCODING_WINDOWS_1252;
+    const char *path = nullptr;
+    const char *typeName = nullptr;
+};
+
+int UsageError(std::FILE *err, const std::string &problem) {
+    std::fprintf(err, "preluxa-view: %s\n%s", problem.c_str(), kUsage);
+    return kExitUsage;
 }
 
+// The words for an option getopt_long refused (result '?' or ':'), taken
+// from optopt and from argv[optind - 1], the argument getopt_long was at.
+std::string RefusedOption(int result, char *const *argv) {
+    const char *argument = optind > 0 ? argv[optind - 1] : "";
+    std::string name;
+    if (std::strncmp(argument, "--", 2) == 0 && argument[2] != '\0') {
+        // A long option, unless a short one in a later cluster failed.
+        std::string given = std::string(argument + 2).substr(0, std::strcspn(argument + 2, "="));
+        for (const option *o = kOptions; o->name != nullptr && name.empty(); ++o) {
+            if (optopt == 0 ||
+                (o->val == optopt && std::strncmp(o->name, given.c_str(), given.size()) == 0)) {
+                name = "--" + given;
+            }
+        }
+    }
+    if (name.empty()) {
+        name = std::string("-") + static_cast<char>(optopt);
+    } else if (optopt == 0) {
+        return "unknown option '" + name + "'";
+    } else if (result == '?') {
+        return "option '" + name + "' takes no value";
+    }
+    if (result == ':') {
+        return "option '" + name + "' needs a value";
+    }
+    return "unknown option '" + name + "'";
+}
+
+bool ParseEncoding(const char *text, OutputEncoding *encoding) {
+    if (strcasecmp(text, "utf-8") == 0 || strcasecmp(text, "utf8") == 0) {
+        *encoding = ENCODING_UTF8;
+        return true;
+    }
+    if (strcasecmp(text, "windows-1252") == 0 || strcasecmp(text, "cp1252") == 0) {
+        *encoding = ENCODING_WINDOWS_1252;
+        return true;
+    }
+    return false;
+}
+
+// Reads the command line into `command`. Returns -1 to go on, or the exit
+// status after help, version or a message.
+int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::FILE *out,
+                 std::FILE *err) {
+    // getopt_long reorders the pointers (never the texts), so it works on a copy.
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(const_cast<char *>(argv[i]));
+    }
+    args.push_back(nullptr);
+    optind = 0; // starts getopt_long afresh, also on a second run in one process
+    opterr = 0; // its messages are written here, in the tool's style
+    int option;
+    while ((option = getopt_long(argc, args.data(), ":hV", kOptions, nullptr)) != -1) {
+        switch (option) {
+        case OPTION_CSV:
+            command->csv = true;
+            break;
+        case OPTION_JSON:
+            command->json = true;
+            break;
+        case OPTION_CHECK:
+            command->check = true;
+            break;
+        case OPTION_ENCODING:
+            if (!ParseEncoding(optarg, &command->encoding)) {
+                return UsageError(err, std::string("unknown encoding '") + optarg +
+                                           "': utf-8 or windows-1252");
+            }
+            command->encodingGiven = true;
+            break;
+        case 'h':
+            std::fprintf(out, "%s\n%s", kUsage, kHelp);
+            return 0;
+        case 'V':
+            std::fprintf(out, "preluxa-view %s\n", PRELUXA_VERSION);
+            return 0;
+        default:
+            return UsageError(err, RefusedOption(option, args.data()));
+        }
+    }
+    int count = argc - optind;
+    if (count < 1) {
+        return UsageError(err, "no file given");
+    }
+    if (count > 2) {
+        return UsageError(err, std::string("too many arguments: '") + args[optind + 2] + "'");
+    }
+    command->path = args[optind];
+    command->typeName = count == 2 ? args[optind + 1] : nullptr;
+    if (command->csv && command->json) {
+        return UsageError(err, "options '--csv' and '--json' do not go together");
+    }
+    if (command->check && command->csv) {
+        return UsageError(err, "options '--check' and '--csv' do not go together");
+    }
+    if (command->json && command->encodingGiven && command->encoding != ENCODING_UTF8) {
+        return UsageError(err, "option '--json' writes UTF-8 only, not windows-1252");
+    }
+    if (!command->encodingGiven) {
+        command->encoding = LocaleEncoding();
+    }
+    return -1;
+}
+
+// Reads the whole file. Returns false with errno set.
 bool ReadWholeFile(const char *path, std::string *content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) {
         return false;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    *content = bytes.str();
-    return !in.bad();
+    char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        content->append(buffer, count);
+    }
+    bool failed = std::ferror(file) != 0;
+    int saved = errno;
+    std::fclose(file);
+    errno = saved;
+    return !failed;
+}
+
+int View(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
+    ViewCommand command;
+    int status = ParseCommand(argc, argv, &command, out, err);
+    if (status >= 0) {
+        return status;
+    }
+    const FileType *type = nullptr;
+    if (command.typeName != nullptr) {
+        type = TypeFromArgument(command.typeName);
+        if (type == nullptr) {
+            return UsageError(err, std::string("unknown file type '") + command.typeName + "'");
+        }
+    }
+    std::string content;
+    if (!ReadWholeFile(command.path, &content)) {
+        std::fprintf(err, "preluxa-view: cannot read '%s': %s\n", command.path,
+                     std::strerror(errno));
+        return kExitUsage;
+    }
+    if (type == nullptr) {
+        type = TypeFromFileName(command.path);
+    }
+    if (type == nullptr) {
+        type = FileTypeFromContent(content);
+    }
+    if (type == nullptr) {
+        std::fprintf(err, "preluxa-view: cannot tell the type of '%s': give it as TYPE\n",
+                     command.path);
+        return kExitUsage;
+    }
+
+    if (command.check) {
+        std::vector<FileProblem> problems = CheckFile(*type, content);
+        PrintCheck(command.path, *type, DecodeFile(*type, content).size(), problems, command.json,
+                   command.encoding, out);
+        return problems.empty() ? 0 : kExitProblems;
+    }
+    const FileType &shown = DisplayType(*type);
+    PrintRecords(shown, DecodeFile(shown, content),
+                 command.json  ? OUTPUT_JSON
+                 : command.csv ? OUTPUT_CSV
+                               : OUTPUT_TABLE,
+                 command.encoding, out);
+    return 0;
 }
 
 } // namespace
 
 int RunViewer(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
-    const char *path = nullptr;
-    const char *typeName = nullptr;
-    OutputFormat format = OUTPUT_TABLE;
-    bool check = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--csv") == 0) {
-            format = OUTPUT_CSV;
-        } else if (std::strcmp(argv[i], "--json") == 0) {
-            format = OUTPUT_JSON;
-        } else if (std::strcmp(argv[i], "--check") == 0) {
-            check = true;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            PrintUsage(err);
-            return 2;
-        } else if (path == nullptr) {
-            path = argv[i];
-        } else if (typeName == nullptr) {
-            typeName = argv[i];
-        } else {
-            PrintUsage(err);
-            return 2;
-        }
+    int status = View(argc, argv, out, err);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "preluxa-view: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return kExitUsage;
     }
-    if (path == nullptr) {
-        PrintUsage(err);
-        return 2;
-    }
-    std::string content;
-    if (!ReadWholeFile(path, &content)) {
-        std::fprintf(err, "preluxa-view: cannot read %s\n", path);
-        return 2;
-    }
-    const FileType *type = nullptr;
-    if (typeName != nullptr) {
-        type = FindFileType(typeName);
-        if (type == nullptr) {
-            std::fprintf(err, "preluxa-view: unknown file type %s\n", typeName);
-            return 2;
-        }
-    } else {
-        type = FileTypeFromName(path);
-        if (type == nullptr) {
-            type = FileTypeFromContent(content);
-        }
-        if (type == nullptr) {
-            std::fprintf(err, "preluxa-view: cannot tell the type of %s; give it as TYPE\n", path);
-            return 2;
-        }
-    }
-
-    if (check) {
-        std::vector<std::string> problems = CheckFile(*type, content);
-        for (const std::string &problem : problems) {
-            std::fprintf(out, "%s: %s\n", path, problem.c_str());
-        }
-        if (!problems.empty()) {
-            std::fprintf(out, "%s: %zu problem(s), not fit to be sent\n", path, problems.size());
-            return 1;
-        }
-        std::fprintf(out, "%s: %s, %zu record(s), no problems\n", path, type->name.c_str(),
-                     DecodeFile(*type, content).size());
-        return 0;
-    }
-    PrintRecords(*type, DecodeFile(*type, content), format, out);
-    return 0;
+    return status;
 }

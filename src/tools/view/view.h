@@ -4,6 +4,7 @@
 
 #include "shared/file_layouts.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,16 +21,64 @@ std::vector<DecodedRecord> DecodeFile(const FileType &type, const std::string &c
 // commas; `fields` then holds what could be read.
 bool SplitQuotedLine(const std::string &line, std::vector<std::string> *fields);
 
-// Every problem of the file, one text each: "record 3, field AswGvo: ...".
-std::vector<std::string> CheckFile(const FileType &type, const std::string &content);
+// One problem of a file: the record (from 1), the field's name (empty when
+// the problem is not one field's) and what is wrong, in the file's bytes.
+struct FileProblem {
+    size_t record;
+    std::string field;
+    std::string text;
+    bool operator==(const FileProblem &) const = default;
+};
+
+// "record 3, field AswGvo: date ... is not 8 digits".
+std::string ProblemLine(const FileProblem &problem);
+
+// Every problem of the file, in the order of the checks.
+std::vector<FileProblem> CheckFile(const FileType &type, const std::string &content);
+
+// The type named on the command line: MGDNL17P, ..., IDSTAMM, or the short
+// forms 17P, 18P, 31P, 60P, IDS (letter case ignored); null for any other.
+const FileType *TypeFromArgument(const std::string &name);
+
+// The type the file name tells: a suffix .17P, .18P, .31P, .60P or .ids
+// (letter case ignored), else a full type name in the name
+// (".../T1.MGDNL31P"); null when it tells none.
+const FileType *TypeFromFileName(const std::string &path);
+
+// The columns shown for a type: its fields, except for MGDNL18P, whose slots
+// are shown whole (label and value together, as the terminal shows them, so
+// that the date of a "#W1" slot, which reaches into the label's last column,
+// is never split).
+const FileType &DisplayType(const FileType &type);
 
 enum OutputFormat { OUTPUT_TABLE, OUTPUT_CSV, OUTPUT_JSON };
 
-// Prints the decoded records with one named column per field. Table and CSV
-// keep the file's Windows-1252 bytes; JSON is converted to UTF-8.
-void PrintRecords(const FileType &type, const std::vector<DecodedRecord> &records,
-                  OutputFormat format, std::FILE *out);
+// The character set of table, CSV and check lines: the file's own
+// Windows-1252 bytes, or converted to UTF-8. JSON is always UTF-8.
+enum OutputEncoding { ENCODING_WINDOWS_1252, ENCODING_UTF8 };
 
-// The command line: preluxa-view FILE [TYPE] [--csv|--json] [--check].
-// Returns 0, 1 when --check found problems, 2 for usage or read errors.
+// The encoding that suits the locale's character set (LC_CTYPE as the
+// program set it): UTF-8 when that is UTF-8, else Windows-1252.
+OutputEncoding LocaleEncoding();
+
+// Prints the decoded records with one named column per field of `type`.
+void PrintRecords(const FileType &type, const std::vector<DecodedRecord> &records,
+                  OutputFormat format, OutputEncoding encoding, std::FILE *out);
+
+// Prints the result of a check: one line per problem and a closing line, or
+// with `json` one JSON object with file, type, records and the problems.
+void PrintCheck(const std::string &path, const FileType &type, size_t records,
+                const std::vector<FileProblem> &problems, bool json, OutputEncoding encoding,
+                std::FILE *out);
+
+// The text of `text` (Windows-1252) in the output encoding.
+std::string Encode(const std::string &text, OutputEncoding encoding);
+
+// A JSON string of a Windows-1252 text, quotes included.
+std::string JsonString(const std::string &text);
+
+// The command line:
+//   preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]
+// Returns 0, 1 when --check found problems, 2 for a wrong command line or a
+// file that cannot be read. The caller sets the locale (LC_CTYPE).
 int RunViewer(int argc, const char *const *argv, std::FILE *out, std::FILE *err);

@@ -29,18 +29,14 @@ int FieldNumber(const std::string &name) {
     return end + 1 < name.size() ? std::stoi(name.substr(end + 1)) : 0;
 }
 
-std::string Problem(size_t record, const std::string &field, const std::string &what) {
-    std::string text = "record " + std::to_string(record);
-    if (!field.empty()) {
-        text += ", field " + field;
-    }
-    return text + ": " + what;
+FileProblem Problem(size_t record, const std::string &field, const std::string &what) {
+    return {record, field, what};
 }
 
 // The rules every field of its kind keeps, whatever the file type.
 void CheckField(const FileType &type, size_t record, const std::string &name,
                 const std::string &value, const DecodedRecord &fields,
-                std::vector<std::string> *problems) {
+                std::vector<FileProblem> *problems) {
     const bool fixed = type.recordLength != 0;
     std::string base = BaseName(name);
     if (base == "AswGvo" || base == "AswGbi") {
@@ -79,7 +75,7 @@ void CheckField(const FileType &type, size_t record, const std::string &name,
 }
 
 void CheckFixedLength(const FileType &type, const std::string &content,
-                      std::vector<std::string> *problems) {
+                      std::vector<FileProblem> *problems) {
     for (size_t i = 0; i < content.size(); ++i) {
         char c = content[i];
         if (c == '\r' || c == '\n' || c == '\0') {
@@ -113,7 +109,7 @@ void CheckFixedLength(const FileType &type, const std::string &content,
 }
 
 void CheckLines(const FileType &type, const std::string &content,
-                std::vector<std::string> *problems) {
+                std::vector<FileProblem> *problems) {
     size_t record = 1;
     size_t start = 0;
     while (start < content.size()) {
@@ -143,8 +139,16 @@ void CheckLines(const FileType &type, const std::string &content,
 
 } // namespace
 
-std::vector<std::string> CheckFile(const FileType &type, const std::string &content) {
-    std::vector<std::string> problems;
+std::string ProblemLine(const FileProblem &problem) {
+    std::string text = "record " + std::to_string(problem.record);
+    if (!problem.field.empty()) {
+        text += ", field " + problem.field;
+    }
+    return text + ": " + problem.text;
+}
+
+std::vector<FileProblem> CheckFile(const FileType &type, const std::string &content) {
+    std::vector<FileProblem> problems;
     if (type.recordLength != 0) {
         CheckFixedLength(type, content, &problems);
     } else {

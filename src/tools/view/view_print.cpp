@@ -3,16 +3,81 @@
 #include "shared/windows1252.h"
 
 #include <algorithm>
+#include <cstring>
+#include <langinfo.h>
 
 namespace {
 
-std::string JsonString(const std::string &text) {
+// Characters of a text in the output encoding: UTF-8 continuation bytes
+// do not count, so that the table's columns line up.
+size_t ShownWidth(const std::string &text, OutputEncoding encoding) {
+    if (encoding == ENCODING_WINDOWS_1252) {
+        return text.size();
+    }
+    size_t width = 0;
+    for (unsigned char c : text) {
+        width += (c & 0xC0) != 0x80;
+    }
+    return width;
+}
+
+void PrintPadded(const std::string &text, size_t width, OutputEncoding encoding, std::FILE *out) {
+    std::fputs(text.c_str(), out);
+    for (size_t shown = ShownWidth(text, encoding); shown < width; ++shown) {
+        std::fputc(' ', out);
+    }
+}
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool IsUtf8(const std::string &text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t more = 0;
+        unsigned code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= more) {
+            return false;
+        }
+        for (size_t k = 1; k <= more; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (more == 3 && (code < 0x10000 || code > 0x10FFFF))) {
+            return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+// A JSON string of UTF-8 text, quotes included.
+std::string JsonUtf8String(const std::string &utf8) {
     std::string out = "\"";
-    for (unsigned char c : Windows1252ToUtf8(text)) {
+    for (unsigned char c : utf8) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
@@ -34,26 +99,35 @@ std::string CsvField(const std::string &text) {
     return out + "\"";
 }
 
-void PrintTable(const FileType &type, const std::vector<DecodedRecord> &records, std::FILE *out) {
+void PrintTable(const FileType &type, const std::vector<DecodedRecord> &records,
+                OutputEncoding encoding, std::FILE *out) {
     // Values are shown between | so that blanks stay visible.
+    std::vector<std::vector<std::string>> shown;
     std::vector<size_t> widths;
-    for (size_t f = 0; f < type.fields.size(); ++f) {
-        size_t width = type.fields[f].name.size();
-        for (const DecodedRecord &record : records) {
-            width = std::max(width, record[f].size() + 2);
+    for (const NamedField &field : type.fields) {
+        widths.push_back(field.name.size());
+    }
+    for (const DecodedRecord &record : records) {
+        shown.emplace_back();
+        for (size_t f = 0; f < type.fields.size(); ++f) {
+            std::string value = "|";
+            value += Encode(record[f], encoding);
+            value += '|';
+            shown.back().push_back(value);
+            widths[f] = std::max(widths[f], ShownWidth(shown.back().back(), encoding));
         }
-        widths.push_back(width);
     }
     std::fprintf(out, "%-6s", "Nr");
     for (size_t f = 0; f < type.fields.size(); ++f) {
-        std::fprintf(out, " %-*s", static_cast<int>(widths[f]), type.fields[f].name.c_str());
+        std::fputc(' ', out);
+        PrintPadded(type.fields[f].name, widths[f], encoding, out);
     }
     std::fputc('\n', out);
-    for (size_t r = 0; r < records.size(); ++r) {
+    for (size_t r = 0; r < shown.size(); ++r) {
         std::fprintf(out, "%-6zu", r + 1);
-        for (size_t f = 0; f < type.fields.size(); ++f) {
-            std::string shown = "|" + records[r][f] + "|";
-            std::fprintf(out, " %-*s", static_cast<int>(widths[f]), shown.c_str());
+        for (size_t f = 0; f < shown[r].size(); ++f) {
+            std::fputc(' ', out);
+            PrintPadded(shown[r][f], widths[f], encoding, out);
         }
         std::fputc('\n', out);
     }
@@ -61,10 +135,24 @@ void PrintTable(const FileType &type, const std::vector<DecodedRecord> &records,
 
 } // namespace
 
+OutputEncoding LocaleEncoding() {
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? ENCODING_UTF8
+                                                                    : ENCODING_WINDOWS_1252;
+}
+
+std::string Encode(const std::string &text, OutputEncoding encoding) {
+    return encoding == ENCODING_UTF8 ? Windows1252ToUtf8(text) : text;
+}
+
+std::string JsonString(const std::string &text) {
+    return JsonUtf8String(Windows1252ToUtf8(text));
+}
+
 void PrintRecords(const FileType &type, const std::vector<DecodedRecord> &records,
-                  OutputFormat format, std::FILE *out) {
+                  OutputFormat format, OutputEncoding encoding, std::FILE *out) {
     if (format == OUTPUT_TABLE) {
-        PrintTable(type, records, out);
+        PrintTable(type, records, encoding, out);
         return;
     }
     if (format == OUTPUT_CSV) {
@@ -74,7 +162,8 @@ void PrintRecords(const FileType &type, const std::vector<DecodedRecord> &record
         std::fputs("\r\n", out);
         for (const DecodedRecord &record : records) {
             for (size_t f = 0; f < record.size(); ++f) {
-                std::fprintf(out, "%s%s", f == 0 ? "" : ",", CsvField(record[f]).c_str());
+                std::fprintf(out, "%s%s", f == 0 ? "" : ",",
+                             CsvField(Encode(record[f], encoding)).c_str());
             }
             std::fputs("\r\n", out);
         }
@@ -90,4 +179,34 @@ void PrintRecords(const FileType &type, const std::vector<DecodedRecord> &record
         std::fputc('}', out);
     }
     std::fputs(records.empty() ? "]}\n" : "\n]}\n", out);
+}
+
+void PrintCheck(const std::string &path, const FileType &type, size_t records,
+                const std::vector<FileProblem> &problems, bool json, OutputEncoding encoding,
+                std::FILE *out) {
+    if (json) {
+        // A file name that is not UTF-8 is taken as Windows-1252, like the files.
+        std::string file = IsUtf8(path) ? JsonUtf8String(path) : JsonString(path);
+        std::fprintf(out, "{\"file\": %s, \"type\": \"%s\", \"records\": %zu, \"problems\": [",
+                     file.c_str(), type.name.c_str(), records);
+        for (size_t i = 0; i < problems.size(); ++i) {
+            const FileProblem &problem = problems[i];
+            std::string field = problem.field.empty() ? "null" : JsonString(problem.field);
+            std::fprintf(out, "%s\n  {\"record\": %zu, \"field\": %s, \"text\": %s}",
+                         i == 0 ? "" : ",", problem.record, field.c_str(),
+                         JsonString(problem.text).c_str());
+        }
+        std::fputs(problems.empty() ? "]}\n" : "\n]}\n", out);
+        return;
+    }
+    for (const FileProblem &problem : problems) {
+        std::fprintf(out, "%s: %s\n", path.c_str(), Encode(ProblemLine(problem), encoding).c_str());
+    }
+    if (!problems.empty()) {
+        std::fprintf(out, "%s: %zu problem(s), not fit to be sent\n", path.c_str(),
+                     problems.size());
+        return;
+    }
+    std::fprintf(out, "%s: %s, %zu record(s), no problems\n", path.c_str(), type.name.c_str(),
+                 records);
 }

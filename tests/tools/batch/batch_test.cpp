@@ -1,9 +1,9 @@
 // preluxa-batch: the job file, the command line, and whole batches run against
 // the test server: which download files are replaced, kept or appended to,
 // what the summary says, and that no temporary file stays behind.
-#include "tools/batch/batch_jobs.h"
 #include "support/installation.h"
 #include "support/test_db.h"
+#include "tools/batch/batch_jobs.h"
 
 #include <gtest/gtest.h>
 
@@ -256,13 +256,13 @@ TEST_F(BatchTest, FailedJobsKeepThePreviousFileByteForByte) {
     EXPECT_EQ(MaskVarying(result.out),
               "FAILED  job 1 (line 1) T1 MGDNL99P: read - written - exit 255 T s\n"
               "    Unbekannte DNL-Funktion: MGDNL99P\n"
-              "    preluxa-batch: unknown.dnl left as it was\n"
+              "    preluxa-batch: 'unknown.dnl' left as it was\n"
               "FAILED  job 2 (line 2) TLONG IDSTAMM: read - written - exit 255 T s\n"
               "    Mit Datenbank verbunden! Schema: ORVADAT\n"
               "    Terminal TLONG: TRMSAL zu lang (13 Zeichen, hoechstens 12)\n"
-              "    preluxa-batch: long.dnl left as it was\n"
+              "    preluxa-batch: 'long.dnl' left as it was\n"
               "FAILED  job 3 (line 3) T1 IDSTAMM: read - written - exit - T s\n"
-              "    preluxa-batch: cannot create missing/t1.dnl.tmp.PID.3: No such file or "
+              "    preluxa-batch: cannot create 'missing/t1.dnl.tmp.PID.3': No such file or "
               "directory\n"
               "ok      job 4 (line 4) T3 IDSTAMM: read 1 written 1 exit 0 T s\n"
               "total: jobs 4, ok 1, failed 3, skipped 0, T s\n");
@@ -280,12 +280,13 @@ TEST_F(BatchTest, TemporaryPathBeyondPreluxasLimitFailsWithoutTouchingTheFile) {
     WriteBytes(Work(name), "keep");
     ProgramResult result = Batch("IDSTAMM T1 " + name + " 1\n");
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.out.find("    preluxa-batch: the temporary file " + name + ".tmp."),
-              std::string::npos)
-        << result.out;
     EXPECT_NE(
-        result.out.find(" characters, preluxa accepts at most 199; " + name + " left as it was\n"),
+        result.out.find("    preluxa-batch: cannot use the temporary file '" + name + ".tmp."),
         std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(" characters, preluxa accepts at most 199; '" + name +
+                              "' left as it was\n"),
+              std::string::npos)
         << result.out;
     EXPECT_EQ(ReadBytes(Work(name)), "keep");
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", name}));
@@ -339,7 +340,7 @@ TEST_F(BatchTest, RunsAsManyJobsAtOnceAsWorkersAndNoMore) {
     for (int job = 1; job <= 6; ++job) {
         jobs += "IDSTAMM T" + std::to_string(job) + " t" + std::to_string(job) + ".dnl 1\n";
     }
-    ProgramResult result = Batch(jobs, {"-j", "3", "--preluxa", standIn});
+    ProgramResult result = Batch(jobs, {"--jobs=3", "--preluxa=" + standIn});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     for (int job = 1; job <= 6; ++job) {
         SCOPED_TRACE(job);
@@ -366,7 +367,7 @@ TEST_F(BatchTest, AppendAfterAFailedJobForTheSameFileIsSkipped) {
     EXPECT_EQ(result.exitStatus, 1);
     std::string out = MaskVarying(result.out);
     EXPECT_NE(out.find("SKIPPED job 2 (line 2) T2 IDSTAMM: read - written - exit - T s\n"
-                       "    preluxa-batch: not started: job 1 for the same file failed; a.dnl "
+                       "    preluxa-batch: not started: job 1 for the same file failed; 'a.dnl' "
                        "left as it was\n"),
               std::string::npos)
         << out;
@@ -391,22 +392,34 @@ TEST_F(BatchTest, MalformedJobFileRunsNothing) {
 }
 
 TEST_F(BatchTest, CommandLineErrorsRunNothing) {
+    const std::string usage = "usage: preluxa-batch [-j N | --jobs=N] [--preluxa=PATH] JOBFILE\n"
+                              "       preluxa-batch --help | --version\n";
     struct Case {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{}, "preluxa-batch: no job file given\n"},
+        {{}, "preluxa-batch: no job file given\n" + usage},
         {{"jobs.txt", "-j", "0"},
-         "preluxa-batch: -j needs a whole number of at least 1, not '0'\n"},
-        {{"jobs.txt", "-j", "2x"},
-         "preluxa-batch: -j needs a whole number of at least 1, not '2x'\n"},
-        {{"jobs.txt", "-j"}, "preluxa-batch: -j needs a value\n"},
-        {{"jobs.txt", "--preluxa"}, "preluxa-batch: --preluxa needs a value\n"},
-        {{"jobs.txt", "-x"}, "preluxa-batch: unknown option -x\n"},
-        {{"jobs.txt", "more.txt"}, "preluxa-batch: only one job file, not jobs.txt and more.txt\n"},
-        {{"missing.txt"}, "preluxa-batch: cannot read missing.txt: No such file or directory\n"},
-        {{"jobs.txt", "--preluxa", "no/preluxa"},
-         "preluxa-batch: cannot run no/preluxa: No such file or directory\n"},
+         "preluxa-batch: invalid number of jobs '0': a whole number of at least 1\n" + usage},
+        {{"jobs.txt", "-j2x"},
+         "preluxa-batch: invalid number of jobs '2x': a whole number of at "
+         "least 1\n"},
+        {{"--jobs=-1", "jobs.txt"},
+         "preluxa-batch: invalid number of jobs '-1': a whole number of at least 1\n"},
+        {{"--jobs=", "jobs.txt"},
+         "preluxa-batch: invalid number of jobs '': a whole number of "
+         "at least 1\n"},
+        {{"jobs.txt", "-j"}, "preluxa-batch: option '-j' needs a value\n" + usage},
+        {{"jobs.txt", "--jobs"}, "preluxa-batch: option '--jobs' needs a value\n"},
+        {{"jobs.txt", "--preluxa"}, "preluxa-batch: option '--preluxa' needs a value\n"},
+        {{"jobs.txt", "-x"}, "preluxa-batch: unknown option '-x'\n" + usage},
+        {{"--bogus", "jobs.txt"}, "preluxa-batch: unknown option '--bogus'\n" + usage},
+        {{"--version=2"}, "preluxa-batch: option '--version' takes no value\n"},
+        {{"jobs.txt", "more.txt"},
+         "preluxa-batch: more than one job file: 'jobs.txt', 'more.txt'\n" + usage},
+        {{"missing.txt"}, "preluxa-batch: cannot read 'missing.txt': No such file or directory\n"},
+        {{"-j", "1", "--preluxa=no/preluxa", "jobs.txt"},
+         "preluxa-batch: cannot run 'no/preluxa': No such file or directory\n"},
     };
     WriteBytes(Work("jobs.txt"), "IDSTAMM T1 t1.dnl 1\n");
     for (const Case &c : cases) {
@@ -416,6 +429,50 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
         EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt"}));
+    }
+}
+
+// Help and version print and run nothing; the options in every spelling
+// getopt_long takes (attached values, "=", options after the job file, "--"
+// before a job file whose name starts with "-") run the jobs.
+TEST_F(BatchTest, CommandLineOptions) {
+    const std::string version = std::string("preluxa-batch ") + PRELUXA_VERSION + "\n";
+    const std::string usage = "usage: preluxa-batch [-j N | --jobs=N] [--preluxa=PATH] JOBFILE\n";
+    const std::string standIn = StandIn("printf '%s' \"$2\" > \"$3\"");
+    const std::string ran = "ok      job 1 (line 1) T1 IDSTAMM: read - written - exit 0 T s\n"
+                            "total: jobs 1, ok 1, failed 0, skipped 0, T s\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out; // masked; the jobs ran when it is `ran`
+    } cases[] = {
+        {{"--help"}, usage},
+        {{"-h", "jobs.txt"}, usage},
+        {{"--version"}, version},
+        {{"-V"}, version},
+        {{"--jobs=2", "--preluxa=" + standIn, "jobs.txt"}, ran},
+        {{"--jobs", "2", "--preluxa", standIn, "jobs.txt"}, ran},
+        {{"-j2", "--preluxa=" + standIn, "jobs.txt"}, ran},
+        {{"jobs.txt", "-j", "1", "--prel=" + standIn}, ran},
+        {{"--preluxa=" + standIn, "--", "-jobs.txt"}, ran},
+    };
+    WriteBytes(Work("jobs.txt"), "IDSTAMM T1 t1.dnl 1\n");
+    WriteBytes(Work("-jobs.txt"), "IDSTAMM T1 t1.dnl 1\n");
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &arg : c.args) {
+            shown += " " + arg;
+        }
+        SCOPED_TRACE("preluxa-batch" + shown);
+        std::remove(Work("t1.dnl").c_str());
+        ProgramResult result = RunProgram(PRELUXA_BATCH_BINARY, c.args, installation_.workDir());
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, "");
+        std::string out = MaskVarying(result.out);
+        EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(FileExists(Work("t1.dnl")), c.out == ran);
+        if (c.out == ran) {
+            EXPECT_EQ(ReadBytes(Work("t1.dnl")), "T1");
+        }
     }
 }
 
@@ -451,13 +508,13 @@ TEST_F(BatchTest, OutputOfAFailedRunIsDiscardedAndItsEndReported) {
          "1",
          "FAILED  job 1 (line 1) T1 IDSTAMM: read 5 written 2 exit 1 T s\n"
          "    Ausweise gesamt: 5 davon in Datei gestellt: 2\n"
-         "    preluxa-batch: t1.dnl left as it was\n"},
+         "    preluxa-batch: 't1.dnl' left as it was\n"},
         {"printf 'partial' >> \"$3\"; printf 'one\\ntwo\\n\\nthree\\nfour' >&2; kill -9 $$", "0",
          "FAILED  job 1 (line 1) T1 IDSTAMM: read - written - signal 9 T s\n"
          "    two\n"
          "    three\n"
          "    four\n"
-         "    preluxa-batch: t1.dnl left as it was\n"},
+         "    preluxa-batch: 't1.dnl' left as it was\n"},
         {"exit 0", "0", "ok      job 1 (line 1) T1 IDSTAMM: read - written - exit 0 T s\n"},
     };
     for (const Case &c : cases) {
@@ -486,7 +543,7 @@ TEST_F(BatchTest, StopSignalEndsRunningJobsAndSkipsTheRest) {
               "SKIPPED job 2 (line 2) T2 IDSTAMM: read - written - exit - T s\n"
               "    preluxa-batch: not started: the batch was stopped by signal 15\n"
               "FAILED  job 1 (line 1) T1 IDSTAMM: read - written - signal 15 T s\n"
-              "    preluxa-batch: t1.dnl left as it was\n"
+              "    preluxa-batch: 't1.dnl' left as it was\n"
               "total: jobs 2, ok 0, failed 1, skipped 1, T s\n");
     EXPECT_EQ(ReadBytes(Work("t1.dnl")), "previous\r\n");
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "t1.dnl"}));

@@ -1,5 +1,8 @@
+#include "db/db.h"
 #include "run/config.h"
 #include "tools/ini/config_tool.h"
+
+#include "support/installation.h"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +113,19 @@ class ConfigToolTest : public testing::Test {
                              err_.file);
     }
 
+    // What was written to err_ since the last call.
+    std::string NewErrors() {
+        std::string text = err_.Text();
+        std::string added = text.substr(errorsSeen_);
+        errorsSeen_ = text.size();
+        return added;
+    }
+
     std::string directory_;
     std::string path_;
     Stream out_;
     Stream err_;
+    size_t errorsSeen_ = 0;
 };
 
 TEST_F(ConfigToolTest, WriteCreatesFileThatGeneratorReadsBack) {
@@ -143,30 +155,171 @@ TEST_F(ConfigToolTest, WriteReplacesExistingFile) {
 TEST_F(ConfigToolTest, ListShowsWhatGeneratorReads) {
     WriteContent(kWrittenFile);
     ASSERT_EQ(Run({"list", path_.c_str()}), kToolSuccess) << err_.Text();
-    EXPECT_EQ(out_.Text(), "LOGIN:  \"admin\"\n"
-                           "PASS:   ***\n"
-                           "NET8:   \"dbhost\"\n"
-                           "SCHEMA: \"orvadat \" (schema used: ORVADAT)\n");
+    EXPECT_EQ(out_.Text(), "LOGIN:           \"admin\"\n"
+                           "PASS:            ***\n"
+                           "NET8:            \"dbhost\"\n"
+                           "SCHEMA:          \"orvadat \" (schema used: ORVADAT)\n"
+                           "CONNECT_TIMEOUT: (default 30)\n"
+                           "READ_TIMEOUT:    (default 300)\n"
+                           "WRITE_TIMEOUT:   (default 300)\n");
 
     Stream shown;
     ASSERT_EQ(ListConfigFile(path_.c_str(), 1, shown.file, err_.file), kToolSuccess);
-    EXPECT_EQ(shown.Text(), "LOGIN:  \"admin\"\n"
-                            "PASS:   \"geheim\"\n"
-                            "NET8:   \"dbhost\"\n"
-                            "SCHEMA: \"orvadat \" (schema used: ORVADAT)\n");
+    EXPECT_TRUE(shown.Text().starts_with("LOGIN:           \"admin\"\n"
+                                         "PASS:            \"geheim\"\n"))
+        << shown.Text();
+}
+
+// The timeouts as the generator takes them: its own entry's value, its
+// default without one, and a value it refuses marked as such.
+TEST_F(ConfigToolTest, ListShowsTheTimeoutsTheGeneratorUses) {
+    struct Case {
+        const char *name;
+        std::string content;
+        int status;
+        const char *timeoutLines;
+    };
+    const Case kCases[] = {
+        {"set timeouts, one left at its default",
+         std::string(kWrittenFile) + ConfigEntry(5, "READ_TIMEOUT", "600") +
+             ConfigEntry(6, "CONNECT_TIMEOUT", "0005"),
+         kToolSuccess,
+         "CONNECT_TIMEOUT: 0005\n"
+         "READ_TIMEOUT:    600\n"
+         "WRITE_TIMEOUT:   (default 300)\n"},
+        {"a value the generator refuses",
+         std::string(kWrittenFile) + ConfigEntry(5, "WRITE_TIMEOUT", "0"), kToolFailure,
+         "CONNECT_TIMEOUT: (default 30)\n"
+         "READ_TIMEOUT:    (default 300)\n"
+         "WRITE_TIMEOUT:   \"0\" (the generator refuses it: 1 to 86400 seconds)\n"},
+        // An entry numbered 0 answers every lookup, but the generator takes a
+        // timeout only from an entry of its own key.
+        {"an entry answering every lookup", ConfigEntry(0, "LOGIN", "admin") + kWrittenFile,
+         kToolSuccess,
+         "CONNECT_TIMEOUT: (default 30)\n"
+         "READ_TIMEOUT:    (default 300)\n"
+         "WRITE_TIMEOUT:   (default 300)\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        WriteContent(c.content);
+        Stream out;
+        EXPECT_EQ(ListConfigFile(path_.c_str(), 0, out.file, err_.file), c.status);
+        std::string text = out.Text();
+        size_t timeouts = text.find("CONNECT_TIMEOUT:");
+        ASSERT_NE(timeouts, std::string::npos) << text;
+        EXPECT_EQ(text.substr(timeouts), c.timeoutLines);
+    }
+}
+
+// The tool's defaults are the ones the generator uses.
+TEST(ConfigToolTimeouts, DefaultsAreTheGenerators) {
+    EXPECT_STREQ(kTimeoutKeys[0].key, "CONNECT_TIMEOUT");
+    EXPECT_EQ(kTimeoutKeys[0].defaultSeconds, kDefaultDbTimeouts.connectSeconds);
+    EXPECT_STREQ(kTimeoutKeys[1].key, "READ_TIMEOUT");
+    EXPECT_EQ(kTimeoutKeys[1].defaultSeconds, kDefaultDbTimeouts.readSeconds);
+    EXPECT_STREQ(kTimeoutKeys[2].key, "WRITE_TIMEOUT");
+    EXPECT_EQ(kTimeoutKeys[2].defaultSeconds, kDefaultDbTimeouts.writeSeconds);
+}
+
+// Timeout values: set stores exactly those the generator accepts. Each value
+// is also given to the generator itself (with no server behind it), which
+// must accept or refuse it the same way.
+TEST(ConfigToolTimeouts, SetAcceptsTheValuesTheGeneratorAccepts) {
+    struct Case {
+        const char *value;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"1", true},
+        {"86400", true},
+        {"600", true},
+        {"0600", true},
+        {"0", false},
+        {"86401", false},
+        {"-5", false},
+        {"+5", false},
+        {" 5", false},
+        {"5 ", false},
+        {"5s", false},
+        {"1.5", false},
+        {"99999999999999999999", false},
+    };
+    Installation installation;
+    ScratchDir dir;
+    const std::string path = dir / "querandol.ini";
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(std::string("value '") + c.value + "'");
+        EXPECT_EQ(IsTimeoutValue(c.value), c.accepted ? 1 : 0);
+
+        WriteBytes(path, kWrittenFile);
+        ProgramResult set = RunProgram(PRELUXA_INI_BINARY,
+                                       {"set", path, "READ_TIMEOUT", "--", c.value}, dir.path());
+        EXPECT_EQ(set.exitStatus, c.accepted ? kToolSuccess : kToolFailure) << set.err;
+        if (c.accepted) {
+            EXPECT_EQ(ReadConfigValue("", "READ_TIMEOUT", 0, path.c_str()), CONFIG_FOUND);
+            EXPECT_STREQ(ConfigValue, c.value);
+        } else {
+            EXPECT_EQ(ReadBytes(path), kWrittenFile);
+            EXPECT_EQ(set.err, std::string("preluxa-ini: invalid value for 'READ_TIMEOUT': '") +
+                                   c.value +
+                                   "' is not a whole number of seconds from 1 to 86400\n");
+        }
+
+        // A local host: the client library then only tries the missing socket.
+        installation.WriteConfigText(
+            ConfigEntry(1, "LOGIN", "admin") + ConfigEntry(2, "PASS", "x") +
+            ConfigEntry(3, "NET8", "localhost") + ConfigEntry(4, "SCHEMA", "orvadat ") +
+            ConfigEntry(5, "READ_TIMEOUT", c.value));
+        ProgramResult run = installation.Run({"IDSTAMM", "T1", "out.dnl", "1"},
+                                             {"MYSQL_UNIX_PORT=" + (dir / "no-server.sock")});
+        bool refused =
+            run.out.find("Konfigurationswert READ_TIMEOUT ungueltig") != std::string::npos;
+        EXPECT_EQ(refused, !c.accepted) << run.out;
+    }
+}
+
+// set changes only entries the generator reads; any other key is refused
+// before a value is read from standard input, and the file stays as it was.
+TEST_F(ConfigToolTest, SetRefusesKeysTheGeneratorDoesNotRead) {
+    for (const char *key :
+         {"FOO", "pass", "Login", "PASSWORD", "TIMEOUT", "READ_TIMEOUTS", "NET"}) {
+        SCOPED_TRACE(key);
+        WriteContent(kWrittenFile);
+        EXPECT_EQ(Run({"set", path_.c_str(), key, "-"}), kToolUsageError);
+        const std::string message = std::string("preluxa-ini: unknown key '") + key +
+                                    "': the generator reads only LOGIN, PASS, NET8, SCHEMA, "
+                                    "CONNECT_TIMEOUT, READ_TIMEOUT and WRITE_TIMEOUT\n";
+        EXPECT_EQ(NewErrors(), message);
+        EXPECT_EQ(Content(), kWrittenFile);
+        EXPECT_EQ(SetConfigEntry(path_.c_str(), key, "1", err_.file), kToolUsageError);
+        EXPECT_EQ(NewErrors(), message);
+        EXPECT_EQ(Content(), kWrittenFile);
+    }
+    for (const TimeoutKey &timeout : kTimeoutKeys) {
+        SCOPED_TRACE(timeout.key);
+        EXPECT_EQ(SetConfigEntry(path_.c_str(), timeout.key, "45", err_.file), kToolSuccess)
+            << err_.Text();
+        EXPECT_EQ(Lookup(timeout.key), "45");
+    }
 }
 
 TEST_F(ConfigToolTest, ListReportsMissingEntriesAndFile) {
     WriteContent("PRELUXA;DB;\n1;LOGIN;D73ADA60571E0C4E\n");
     EXPECT_EQ(Run({"list", path_.c_str(), "--show-password"}), kToolFailure);
-    EXPECT_EQ(out_.Text(), "LOGIN:  \"admin\"\n"
-                           "PASS:   (not found)\n"
-                           "NET8:   (not found)\n"
-                           "SCHEMA: (not found)\n");
+    EXPECT_EQ(out_.Text(), "LOGIN:           \"admin\"\n"
+                           "PASS:            (not found)\n"
+                           "NET8:            (not found)\n"
+                           "SCHEMA:          (not found)\n"
+                           "CONNECT_TIMEOUT: (default 30)\n"
+                           "READ_TIMEOUT:    (default 300)\n"
+                           "WRITE_TIMEOUT:   (default 300)\n");
 
     std::string missing = directory_ + "/absent.ini";
-    EXPECT_EQ(ListConfigFile(missing.c_str(), 0, out_.file, err_.file), kToolFailure);
-    EXPECT_NE(err_.Text().find("cannot open"), std::string::npos);
+    Stream err;
+    EXPECT_EQ(ListConfigFile(missing.c_str(), 0, out_.file, err.file), kToolFailure);
+    EXPECT_EQ(err.Text(),
+              "preluxa-ini: cannot open '" + missing + "': No such file or directory\n");
 }
 
 TEST_F(ConfigToolTest, DashValuesComeFromStandardInput) {
@@ -176,11 +329,24 @@ TEST_F(ConfigToolTest, DashValuesComeFromStandardInput) {
     EXPECT_EQ(Content(), kWrittenFile);
 }
 
-TEST_F(ConfigToolTest, DashValueFailsOnMissingOrZeroByteLine) {
-    const std::string kInputs[] = {"", "geheim\n", std::string("geh\0im\norvadat\n", 15)};
-    for (const std::string &input : kInputs) {
-        SCOPED_TRACE(input);
-        EXPECT_EQ(Run({"write", path_.c_str(), "admin", "-", "dbhost", "-"}, input), kToolFailure);
+TEST_F(ConfigToolTest, DashValueFailsOnMissingZeroByteOrLongLine) {
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    const Case kCases[] = {
+        {"", "preluxa-ini: cannot read 'PASSWORD' from standard input: end of input\n"},
+        {"geheim\n", "preluxa-ini: cannot read 'SCHEMA' from standard input: end of input\n"},
+        {std::string("geh\0im\norvadat\n", 15),
+         "preluxa-ini: cannot read 'PASSWORD' from standard input: a zero byte\n"},
+        {std::string(256, 'x') + "\norvadat\n",
+         "preluxa-ini: cannot read 'PASSWORD' from standard input: longer than 255 characters\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(Run({"write", path_.c_str(), "admin", "-", "dbhost", "-"}, c.input),
+                  kToolFailure);
+        EXPECT_EQ(NewErrors(), c.message);
         EXPECT_EQ(Content(), "<missing>");
     }
 }
@@ -292,6 +458,10 @@ TEST_F(ConfigToolTest, RefusesValuesTheGeneratorWouldReject) {
         {"A;B", "value", 0},
         {"A B", "value", 0},
         {std::string(41, 'K'), "value", 0},
+        {"CONNECT_TIMEOUT", "86400", 1},
+        {"CONNECT_TIMEOUT", "86401", 0},
+        {"WRITE_TIMEOUT", "1", 1},
+        {"WRITE_TIMEOUT", "0", 0},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(testing::Message() << c.key << " = " << c.value);
@@ -311,23 +481,128 @@ TEST_F(ConfigToolTest, EncryptPrintsCiphertext) {
     EXPECT_EQ(out_.Text(), "C71D94FF6A8D971D\n");
 }
 
-TEST_F(ConfigToolTest, BadCommandLinesPrintUsage) {
-    const std::vector<std::vector<const char *>> kArgs = {
-        {},
-        {"frobnicate"},
-        {"write", "f", "a", "b", "c"},
-        {"set", "f", "KEY"},
-        {"list"},
-        {"list", "f", "--show"},
-        {"encrypt"},
-        {"encrypt", "a", "b"},
+// What each command line gives: exit status, the start of standard output
+// and of standard error. Help and version go to standard output; a wrong
+// command line is named on standard error, followed by the usage.
+TEST_F(ConfigToolTest, CommandLineOptions) {
+    WriteContent(kWrittenFile);
+    const std::string file = path_;
+    const std::string usage = "usage: preluxa-ini write FILE LOGIN PASSWORD HOST SCHEMA\n";
+    const std::string usageBlock = usage + "       preluxa-ini set FILE KEY VALUE\n"
+                                           "       preluxa-ini list FILE [--show-password]\n"
+                                           "       preluxa-ini encrypt VALUE\n"
+                                           "       preluxa-ini --help | --version\n";
+    const std::string version = std::string("preluxa-ini ") + PRELUXA_VERSION + "\n";
+    const std::string passShown = "LOGIN:           \"admin\"\nPASS:            \"geheim\"\n";
+    const std::string passHidden = "LOGIN:           \"admin\"\nPASS:            ***\n";
+    struct Case {
+        std::vector<const char *> args;
+        int status;
+        std::string out;
+        std::string err;
     };
-    for (const std::vector<const char *> &args : kArgs) {
-        SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
-        EXPECT_EQ(Run(args), kToolUsageError);
+    const Case kCases[] = {
+        {{"--help"}, kToolSuccess, usage, ""},
+        {{"-h"}, kToolSuccess, usage, ""},
+        {{"help"}, kToolSuccess, usage, ""},
+        {{"--version"}, kToolSuccess, version, ""},
+        {{"-V"}, kToolSuccess, version, ""},
+        {{"--vers"}, kToolSuccess, version, ""},
+        {{"list", file.c_str(), "--show-password"}, kToolSuccess, passShown, ""},
+        {{"--show-password", "list", file.c_str()}, kToolSuccess, passShown, ""},
+        {{"list", file.c_str(), "--show"}, kToolSuccess, passShown, ""},
+        {{"list", file.c_str()}, kToolSuccess, passHidden, ""},
+        {{"encrypt", "--", "-x"}, kToolSuccess, "086CFED23BA52BB2\n", ""},
+        {{"--", "encrypt", "-x"}, kToolSuccess, "086CFED23BA52BB2\n", ""},
+        {{"--bogus"}, kToolUsageError, "", "preluxa-ini: unknown option '--bogus'\n" + usage},
+        {{"list", file.c_str(), "--shout"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: unknown option '--shout'\n" + usage},
+        {{"encrypt", "-x"}, kToolUsageError, "", "preluxa-ini: unknown option '-x'\n" + usage},
+        {{"--help=yes"}, kToolUsageError, "", "preluxa-ini: option '--help' takes no value\n"},
+        {{"list", file.c_str(), "--show-password=1"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: option '--show-password' takes no value\n"},
+        {{"write", file.c_str(), "--show-password", "a", "b", "c", "d"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: option '--show-password' goes only with list\n"},
+        {{}, kToolUsageError, "", "preluxa-ini: no command given\n" + usage},
+        {{"frobnicate"}, kToolUsageError, "", "preluxa-ini: unknown command 'frobnicate'\n"},
+        {{"write", "f", "a", "b", "c"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: wrong number of arguments for 'write'\n"},
+        {{"set", "f", "KEY"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: wrong number of arguments for 'set'\n"},
+        {{"list"}, kToolUsageError, "", "preluxa-ini: wrong number of arguments for 'list'\n"},
+        {{"list", "f", "g"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: wrong number of arguments for 'list'\n"},
+        {{"encrypt"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: wrong number of arguments for 'encrypt'\n"},
+        {{"encrypt", "a", "b"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: wrong number of arguments for 'encrypt'\n"},
+    };
+    for (const Case &c : kCases) {
+        std::string shown;
+        for (const char *arg : c.args) {
+            shown += std::string(" ") + arg;
+        }
+        SCOPED_TRACE("preluxa-ini" + shown);
+        Stream out;
+        Stream err;
+        std::vector<const char *> args = c.args;
+        args.insert(args.begin(), "preluxa-ini");
+        Stream in;
+        EXPECT_EQ(
+            RunConfigTool(static_cast<int>(args.size()), args.data(), in.file, out.file, err.file),
+            c.status);
+        EXPECT_EQ(out.Text().substr(0, c.out.size()), c.out);
+        if (c.out.empty()) {
+            EXPECT_EQ(out.Text(), "");
+        }
+        EXPECT_EQ(err.Text().substr(0, c.err.size()), c.err);
+        if (c.status == kToolUsageError) {
+            EXPECT_TRUE(err.Text().ends_with(usageBlock)) << err.Text();
+        } else {
+            EXPECT_EQ(err.Text(), "");
+        }
+        EXPECT_EQ(Content(), kWrittenFile);
     }
-    EXPECT_NE(err_.Text().find("usage: preluxa-ini write"), std::string::npos);
-    EXPECT_EQ(out_.Text(), "");
+}
+
+// The program itself: help and version on standard output with status 0, an
+// unknown option refused on standard error with status 2.
+TEST(ConfigToolProgram, HelpVersionAndUnknownOption) {
+    ScratchDir dir;
+    ProgramResult help = RunProgram(PRELUXA_INI_BINARY, {"--help"}, dir.path());
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: preluxa-ini write FILE")) << help.out;
+    EXPECT_NE(help.out.find("obfuscated, not encrypted"), std::string::npos);
+    EXPECT_NE(help.out.find("The user that runs preluxa must be\nable to read it"),
+              std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    ProgramResult version = RunProgram(PRELUXA_INI_BINARY, {"--version"}, dir.path());
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, std::string("preluxa-ini ") + PRELUXA_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+
+    ProgramResult unknown = RunProgram(PRELUXA_INI_BINARY, {"--bogus", "list", "f"}, dir.path());
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(unknown.err.starts_with("preluxa-ini: unknown option '--bogus'\nusage: "))
+        << unknown.err;
 }
 
 } // namespace

@@ -12,8 +12,13 @@
 #include "support/test_db.h"
 #include "support/writer_run.h"
 
+#include "shared/layouts.h"
+#include "shared/record_layout.h"
+
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,7 +89,8 @@ TEST_F(ViewTest, EveryWritersOutputReadsBackWholeAndChecksClean) {
         std::string file = FileOf(c.type);
         ASSERT_FALSE(file.empty());
         EXPECT_EQ(FileTypeFromContent(file), type);
-        EXPECT_EQ(CheckFile(*type, file), std::vector<std::string>{});
+        std::vector<FileProblem> problems = CheckFile(*type, file);
+        EXPECT_TRUE(problems.empty()) << ProblemLine(problems[0]);
         std::vector<DecodedRecord> records = DecodeFile(*type, file);
         EXPECT_EQ(Reassemble(*type, records), file) << "every column belongs to one field";
         EXPECT_EQ(records[0][0].substr(0, 5), "10001");
@@ -153,8 +159,7 @@ std::vector<Corruption> Corruptions(const std::string &firstValidFrom) {
         {"MGDNL17P", "class in reader field 8",
          [](std::string f) { return f.replace(67, 1, 1, 'Z'); },
          "record 1: column 68 is not blank"},
-        {"MGDNL18P", "zero byte",
-         [](std::string f) { return f.replace(200, 1, 1, '\0'); },
+        {"MGDNL18P", "zero byte", [](std::string f) { return f.replace(200, 1, 1, '\0'); },
          "record 2: zero byte at column 28"},
     };
 }
@@ -165,46 +170,311 @@ TEST_F(ViewTest, CorruptedFilesNameRecordAndField) {
         SCOPED_TRACE(std::string(c.type) + ": " + c.name);
         std::string file = FileOf(c.type);
         std::string bad = c.corrupt(file);
-        std::vector<std::string> problems = CheckFile(*FindFileType(c.type), bad);
+        std::vector<FileProblem> problems = CheckFile(*FindFileType(c.type), bad);
         ASSERT_FALSE(problems.empty());
-        EXPECT_EQ(problems[0], c.problem);
+        EXPECT_EQ(ProblemLine(problems[0]), c.problem);
     }
 }
 
-TEST_F(ViewTest, CommandLineRecognisesTypesAndReportsProblems) {
-    ScratchDir dir;
-    WriteBytes(dir / "T.MGDNL60P", FileOf("MGDNL60P"));
-    WriteBytes(dir / "unnamed.dnl", FileOf("MGDNL31P"));
-    WriteBytes(dir / "bad.dnl", FileOf("MGDNL31P").substr(1));
-    WriteBytes(dir / "ambiguous", std::string(45 * 48, ' '));
-    struct Case {
-        std::vector<std::string> args;
-        int exitStatus;
-        std::string outStart;
-    } cases[] = {
-        {{dir / "T.MGDNL60P", "--check"}, 0, dir / "T.MGDNL60P" + ": MGDNL60P, 14 record(s)"},
-        {{dir / "unnamed.dnl", "--check"}, 0, dir / "unnamed.dnl" + ": MGDNL31P, 11 record(s)"},
-        {{dir / "bad.dnl", "MGDNL31P", "--check"},
-         1,
-         dir / "bad.dnl" + ": record 11: only 47 of 48 characters\n"},
-        {{dir / "unnamed.dnl", "--csv"}, 0, "AswNum,AswGvo,AswGbi,TimeAuthFlag,AccessFlag,"},
-        {{dir / "T.MGDNL60P", "--json"},
-         0,
-         "{\"type\": \"MGDNL60P\", \"records\": [\n  {\"AswNum\""},
-        {{dir / "ambiguous"}, 2, ""},
-        {{dir / "unnamed.dnl", "MGDNL99P"}, 2, ""},
-        {{dir / "missing"}, 2, ""},
-        {{}, 2, ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());
-        ProgramResult result = RunProgram(PRELUXA_VIEW_BINARY, c.args, dir.path());
+// One run of preluxa-view and what it must give: exit status, the start of
+// standard output and of standard error.
+struct ViewCase {
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string out;
+    std::string err;
+};
+
+void ExpectViewCases(const std::vector<ViewCase> &cases, const ScratchDir &dir,
+                     const std::vector<std::string> &environment = {"LC_ALL=C"}) {
+    for (const ViewCase &c : cases) {
+        std::string shown = "preluxa-view";
+        for (const std::string &arg : c.args) {
+            shown += " " + arg;
+        }
+        SCOPED_TRACE(shown);
+        ProgramResult result = RunProgram(PRELUXA_VIEW_BINARY, c.args, dir.path(), "", environment);
         EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
-        EXPECT_EQ(result.out.substr(0, c.outStart.size()), c.outStart);
+        EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
         if (c.exitStatus == 2) {
-            EXPECT_FALSE(result.err.empty());
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(c.err, "");
+        } else {
+            EXPECT_EQ(result.err, "");
         }
     }
+}
+
+TEST_F(ViewTest, CommandLineOptions) {
+    ScratchDir dir;
+    WriteBytes(dir / "x.31P", FileOf("MGDNL31P"));
+    WriteBytes(dir / "-dash.31P", FileOf("MGDNL31P"));
+    WriteBytes(dir / "ambiguous", std::string(45 * 48, ' '));
+    const std::string usage =
+        "usage: preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]\n"
+        "       preluxa-view --help | --version\n";
+    const std::string version = std::string("preluxa-view ") + PRELUXA_VERSION + "\n";
+    const std::string checked = "x.31P: MGDNL31P, 11 record(s), no problems\n";
+    ExpectViewCases(
+        {
+            {{"--help"}, 0, usage + "\nShows a download file", ""},
+            {{"-h"}, 0, usage, ""},
+            {{"--version"}, 0, version, ""},
+            {{"-V"}, 0, version, ""},
+            {{"x.31P", "--check"}, 0, checked, ""},
+            {{"--che", "x.31P"}, 0, checked, ""},
+            {{"--check", "x.31P", "31p"}, 0, checked, ""},
+            {{"--check", "--", "-dash.31P"}, 0, "-dash.31P: MGDNL31P, 11 record(s)", ""},
+            {{"--encoding", "UTF-8", "--csv", "x.31P"}, 0, "AswNum,AswGvo,AswGbi,", ""},
+            {{"--json", "--encoding=utf-8", "x.31P"}, 0, "{\"type\": \"MGDNL31P\"", ""},
+            {{"--bogus", "x.31P"}, 2, "", "preluxa-view: unknown option '--bogus'\n" + usage},
+            {{"-x", "x.31P"}, 2, "", "preluxa-view: unknown option '-x'\n" + usage},
+            {{"--check=yes", "x.31P"}, 2, "", "preluxa-view: option '--check' takes no value\n"},
+            {{"x.31P", "--encoding"}, 2, "", "preluxa-view: option '--encoding' needs a value\n"},
+            {{"--encoding=latin1", "x.31P"},
+             2,
+             "",
+             "preluxa-view: unknown encoding 'latin1': utf-8 or windows-1252\n"},
+            {{"--csv", "--json", "x.31P"},
+             2,
+             "",
+             "preluxa-view: options '--csv' and '--json' do not go together\n" + usage},
+            {{"--check", "--csv", "x.31P"},
+             2,
+             "",
+             "preluxa-view: options '--check' and '--csv' do not go together\n"},
+            {{"--json", "--encoding=windows-1252", "x.31P"},
+             2,
+             "",
+             "preluxa-view: option '--json' writes UTF-8 only, not windows-1252\n"},
+            {{}, 2, "", "preluxa-view: no file given\n" + usage},
+            {{"x.31P", "MGDNL31P", "extra"}, 2, "", "preluxa-view: too many arguments: 'extra'\n"},
+            {{"x.31P", "MGDNL99P"}, 2, "", "preluxa-view: unknown file type 'MGDNL99P'\n"},
+            {{"missing"},
+             2,
+             "",
+             "preluxa-view: cannot read 'missing': No such file or directory\n"},
+            {{"ambiguous"},
+             2,
+             "",
+             "preluxa-view: cannot tell the type of 'ambiguous': give it as TYPE\n"},
+        },
+        dir);
+}
+
+// Without TYPE, the type comes from the file name's suffix (as an
+// administrator names the files) or a full type name in it. The files are
+// empty, so their content cannot tell.
+TEST_F(ViewTest, TypeFromTheFileName) {
+    ScratchDir dir;
+    MakeDirs(dir / "dir.31P");
+    std::vector<ViewCase> cases;
+    struct Name {
+        const char *file;
+        const char *type; // null: the name tells none
+    };
+    const Name kNames[] = {
+        {"EINGANG-01.17P", "MGDNL17P"},
+        {"t1.18p", "MGDNL18P"},
+        {"T1.31P", "MGDNL31P"},
+        {"T1.60P", "MGDNL60P"},
+        {"LAGER-03.ids", "IDSTAMM"},
+        {"LAGER-03.IDS", "IDSTAMM"},
+        {"T1.MGDNL31P", "MGDNL31P"},
+        {"mgdnl60p.dnl", "MGDNL60P"},
+        {"MGDNL17P.31P", "MGDNL31P"},
+        {"T1.17P.old", nullptr},
+        {"17P", nullptr},
+        {"T1-17P", nullptr},
+        {"dir.31P/T1", nullptr},
+    };
+    for (const Name &name : kNames) {
+        WriteBytes(dir / name.file, "");
+        if (name.type != nullptr) {
+            cases.push_back({{"--json", name.file},
+                             0,
+                             std::string("{\"type\": \"") + name.type + "\", \"records\": []}\n",
+                             ""});
+        } else {
+            cases.push_back({{name.file},
+                             2,
+                             "",
+                             std::string("preluxa-view: cannot tell the type of '") + name.file +
+                                 "': give it as TYPE\n"});
+        }
+    }
+    ExpectViewCases(cases, dir);
+}
+
+// Today's date as the generator writes it into a "#W1" slot.
+std::string Today() {
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%d.%m.%y", &local);
+    return text;
+}
+
+// One MGDNL18P record placed as the writer places it: a label with an
+// umlaut and a balance in slot 1, the date of a "#W1" slot in slot 2, which
+// reaches into the label's last column.
+std::string DisplayRecord(const std::string &today) {
+    using namespace Mgdnl18p;
+    std::string record(kLength, ' ');
+    PlaceField(record.data(), kBadgeNumber, "10001");
+    PlaceField(record.data(), LabelField(1),
+               "Espa\xF1"
+               "a");
+    PlaceField(record.data(), ValueField(1), "+12.50");
+    PlaceField(record.data(), LabelField(2), "Datum");
+    PlaceField(record.data(), DateField(2), today.c_str());
+    return record;
+}
+
+// Each display slot is one column with its whole text, so the date stands
+// in one piece.
+TEST_F(ViewTest, DisplaySlotsShowLabelAndValueTogether) {
+    const std::string today = Today();
+    ScratchDir dir;
+    WriteBytes(dir / "display.18P", DisplayRecord(today));
+    const std::string blankSlots = ",                    ,                    ,"
+                                   "                    ,                    ,"
+                                   "                    ,                    ";
+    ExpectViewCases(
+        {
+            {{"--csv", "display.18P"},
+             0,
+             "AswNum,Slot1,Slot2,Slot3,Slot4,Slot5,Slot6,Slot7,Slot8\r\n"
+             "10001        ,Espa\xF1"
+             "a       +12.50 ,Datum       " +
+                 today + blankSlots + "\r\n",
+             ""},
+            {{"--json", "display.18P"},
+             0,
+             "{\"type\": \"MGDNL18P\", \"records\": [\n  {\"AswNum\": \"10001        \", "
+             "\"Slot1\": \"Espa\xC3\xB1"
+             "a       +12.50 \", \"Slot2\": \"Datum       " +
+                 today + "\", \"Slot3\": \"                    \"",
+             ""},
+            {{"display.18P"},
+             0,
+             "Nr     AswNum          Slot1                  Slot2                  Slot3",
+             ""},
+        },
+        dir);
+
+    // The writer's own file: slot 1 of the demo gate is the date.
+    const FileType &shown = DisplayType(*FindFileType("MGDNL18P"));
+    std::vector<DecodedRecord> records = DecodeFile(shown, FileOf("MGDNL18P"));
+    ASSERT_FALSE(records.empty());
+    ASSERT_EQ(records[0].size(), 9u);
+    EXPECT_TRUE(
+        std::regex_match(records[0][1], std::regex("Datum {7}[0-9]{2}\\.[0-9]{2}\\.[0-9]{2}")))
+        << records[0][1];
+    // The check still goes by label and value fields, and finds no problem.
+    std::vector<FileProblem> problems = CheckFile(*FindFileType("MGDNL18P"), DisplayRecord(today));
+    EXPECT_TRUE(problems.empty()) << ProblemLine(problems[0]);
+}
+
+// Table and CSV follow the locale's character set unless --encoding says
+// otherwise; JSON is UTF-8 whatever the locale.
+TEST_F(ViewTest, OutputEncodingFollowsLocaleOrOption) {
+    ScratchDir dir;
+    WriteBytes(dir / "display.18P", DisplayRecord(Today()));
+    std::string bad = FileOf("MGDNL31P");
+    bad[48 + 16] = '\xE4'; // the fourth digit of record 2's AswGvo
+    WriteBytes(dir / "bad.31P", bad);
+    const std::string utf8 = "Espa\xC3\xB1"
+                             "a";
+    const std::string raw = "Espa\xF1"
+                            "a";
+    struct Case {
+        const char *locale;
+        std::vector<std::string> args;
+        bool utf8;
+    };
+    const Case kCases[] = {
+        {"C.UTF-8", {"display.18P"}, true},
+        {"C", {"display.18P"}, false},
+        {"C", {"--encoding=utf-8", "display.18P"}, true},
+        {"C.UTF-8", {"--encoding=windows-1252", "display.18P"}, false},
+        {"C.UTF-8", {"--csv", "display.18P"}, true},
+        {"C", {"--csv", "display.18P"}, false},
+        {"C", {"--json", "display.18P"}, true},
+        {"C.UTF-8", {"--check", "bad.31P"}, true},
+        {"C", {"--check", "bad.31P"}, false},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + c.locale + " " + c.args[0]);
+        ProgramResult result = RunProgram(PRELUXA_VIEW_BINARY, c.args, dir.path(), "",
+                                          {std::string("LC_ALL=") + c.locale});
+        bool check = c.args[0] == "--check";
+        EXPECT_EQ(result.exitStatus, check ? 1 : 0) << result.err;
+        std::string expected = check ? (c.utf8 ? "\xC3\xA4" : "\xE4") : (c.utf8 ? utf8 : raw);
+        std::string other = check ? (c.utf8 ? "\xE4" : "\xC3\xA4") : (c.utf8 ? raw : utf8);
+        EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find(other), std::string::npos) << result.out;
+    }
+}
+
+// The table's columns line up in characters, also where a UTF-8 character
+// takes two bytes.
+TEST_F(ViewTest, TableColumnsLineUpInUtf8) {
+    ScratchDir dir;
+    WriteBytes(dir / "display.18P", DisplayRecord(Today()));
+    ProgramResult result =
+        RunProgram(PRELUXA_VIEW_BINARY, {"display.18P"}, dir.path(), "", {"LC_ALL=C.UTF-8"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    size_t lineEnd = result.out.find('\n');
+    std::string header = result.out.substr(0, lineEnd);
+    std::string record = result.out.substr(lineEnd + 1);
+    auto characters = [](const std::string &text, size_t bytes) {
+        size_t count = 0;
+        for (size_t i = 0; i < bytes; ++i) {
+            count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        }
+        return count;
+    };
+    ASSERT_NE(record.find("|Datum"), std::string::npos) << record;
+    EXPECT_EQ(characters(record, record.find("|Datum")), characters(header, header.find("Slot2")));
+}
+
+// --check --json: the problems as one JSON object, values and a file name
+// that is not UTF-8 converted from Windows-1252.
+TEST_F(ViewTest, CheckAsJson) {
+    ScratchDir dir;
+    std::string bad = FileOf("MGDNL31P");
+    bad[48 + 16] = '\xE4'; // the fourth digit of record 2's AswGvo
+    bad.pop_back();        // record 11 one character short
+    const std::string badName = "bad-\xE4.31P";
+    WriteBytes(dir / badName, bad);
+    WriteBytes(dir / "gut-\xC3\xA4.31P", FileOf("MGDNL31P"));
+    std::string date = firstValidFrom_;
+    date.replace(3, 1, "\xC3\xA4");
+    ExpectViewCases(
+        {
+            {{"--check", "--json", badName},
+             1,
+             "{\"file\": \"bad-\xC3\xA4.31P\", \"type\": \"MGDNL31P\", \"records\": 11, "
+             "\"problems\": [\n"
+             "  {\"record\": 11, \"field\": null, \"text\": \"only 47 of 48 characters\"},\n"
+             "  {\"record\": 2, \"field\": \"AswGvo\", \"text\": \"date \\\"" +
+                 date +
+                 "\\\" is not 8 digits\"}\n"
+                 "]}\n",
+             ""},
+            {{"--json", "--check", "gut-\xC3\xA4.31P"},
+             0,
+             "{\"file\": \"gut-\xC3\xA4.31P\", \"type\": \"MGDNL31P\", \"records\": 11, "
+             "\"problems\": []}\n",
+             ""},
+        },
+        dir);
+    ProgramResult result = RunProgram(PRELUXA_VIEW_BINARY, {"--check", "--json", badName},
+                                      dir.path(), "", {"LC_ALL=C"});
+    EXPECT_EQ(result.out.size(), result.out.find("]}\n") + 3) << "nothing after the object";
 }
 
 } // namespace
