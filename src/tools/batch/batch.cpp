@@ -137,24 +137,6 @@ std::string PreluxaBesideThisProgram() {
     return self.substr(0, self.rfind('/') + 1) + "preluxa";
 }
 
-// Reads the whole job file. Returns false with errno set.
-bool ReadWholeFile(const std::string &path, std::string *text) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text->append(buffer, count);
-    }
-    bool failed = std::ferror(file) != 0;
-    int saved = errno;
-    std::fclose(file);
-    errno = failed ? saved : 0;
-    return !failed;
-}
-
 int UsageError(const std::string &message) {
     std::fprintf(stderr, "preluxa-batch: %s\n%s", message.c_str(), kUsage);
     return kBatchUsageError;
@@ -194,18 +176,16 @@ int RunBatch(int argc, char **argv) {
         settings.workers = static_cast<int>(std::clamp(online, 1L, 1024L));
     }
 
-    std::string text;
-    if (!ReadWholeFile(command.jobFile, &text)) {
-        std::fprintf(stderr, "preluxa-batch: cannot read '%s': %s\n", command.jobFile.c_str(),
-                     std::strerror(errno));
-        return kBatchUsageError;
-    }
     std::vector<BatchJob> jobs;
     std::vector<JobFileError> errors;
-    if (!ParseJobText(text, &jobs, &errors)) {
+    if (!LoadJobFile(command.jobFile, &jobs, &errors)) {
         for (const JobFileError &error : errors) {
-            std::fprintf(stderr, "preluxa-batch: %s:%d: %s\n", command.jobFile.c_str(), error.line,
-                         error.reason.c_str());
+            if (error.line == 0) {
+                std::fprintf(stderr, "preluxa-batch: %s\n", error.reason.c_str());
+            } else {
+                std::fprintf(stderr, "preluxa-batch: %s:%d: %s\n", command.jobFile.c_str(),
+                             error.line, error.reason.c_str());
+            }
         }
         std::fprintf(stderr, "preluxa-batch: no job was run\n");
         return kBatchUsageError;

@@ -1,5 +1,9 @@
 #include "tools/batch/batch_jobs.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 constexpr size_t kJobFieldCount = 4;
@@ -113,4 +117,27 @@ bool ParseJobText(std::string_view text, std::vector<BatchJob> *jobs,
         jobs->push_back({lineNumber, fields[0], fields[1], fields[2], fields[3]});
     }
     return errors->empty();
+}
+
+bool LoadJobFile(const std::string &path, std::vector<BatchJob> *jobs,
+                 std::vector<JobFileError> *errors) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        errors->push_back({0, std::string("cannot read '") + path + "': " + std::strerror(errno)});
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, count);
+    }
+    bool failed = std::ferror(file) != 0;
+    int saved = errno;
+    std::fclose(file);
+    if (failed) {
+        errors->push_back({0, std::string("cannot read '") + path + "': " + std::strerror(saved)});
+        return false;
+    }
+    return ParseJobText(text, jobs, errors);
 }

@@ -36,3 +36,11 @@ std::string SplitJobLine(std::string_view line, std::vector<std::string> *fields
 // malformed; jobs gets the jobs in file order, errors every malformed line.
 bool ParseJobText(std::string_view text, std::vector<BatchJob> *jobs,
                   std::vector<JobFileError> *errors);
+
+// Reads and checks a whole job file before anything runs. Returns true when
+// it can be run; jobs gets the jobs in file order. Otherwise errors holds one
+// entry per problem (line 0 for a problem of the whole file, such as one
+// that cannot be read, is not a regular file or is too large) and nothing
+// may run.
+bool LoadJobFile(const std::string &path, std::vector<BatchJob> *jobs,
+                 std::vector<JobFileError> *errors);
