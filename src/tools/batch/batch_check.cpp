@@ -1,5 +1,599 @@
 #include "tools/batch/batch_check.h"
 
-int CheckInstallation(const std::vector<BatchJob> &, std::FILE *) {
-    return 0;
+#include "common/records.h"
+#include "common/text.h"
+#include "db/db.h"
+#include "lookup/statements.h"
+#include "run/config.h"
+#include "run/run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr char kLinePrefix[] = "preluxa-batch: check: ";
+
+// The schema every statement of the generator names, whatever the
+// configuration's SCHEMA says.
+constexpr char kGeneratorSchema[] = "Orvadat";
+
+// Every table the generator's statements read (lookup/statements.h).
+constexpr const char *kGeneratorTables[] = {
+    "Orv301Asw", "Orv113Awv", "Orv1140Trm", "Orv115Tfz", "MGSST35P",  "Orv301Awb",
+    "Orv401Zls", "O2002TSW",  "Orv113Sto",  "Orv119Msd", "Orv102Whl",
+};
+constexpr char kTerminalTable[] = "Orv1140Trm";
+
+// Longest terminal name the generator takes (its second parameter).
+constexpr size_t kTerminalNameCapacity = sizeof TerminalRecord{}.TrmNam - 1;
+
+// The lines the check prints; counts the problems.
+class Report {
+  public:
+    explicit Report(std::FILE *out) : out_(out) {}
+    void Problem(const std::string &text) {
+        Print(text);
+        ++problems_;
+    }
+    void Warning(const std::string &text) {
+        Print("warning: " + text);
+    }
+    int problems() const {
+        return problems_;
+    }
+
+  private:
+    void Print(const std::string &text) {
+        std::fprintf(out_, "%s%s\n", kLinePrefix, text.c_str());
+    }
+    std::FILE *out_;
+    int problems_ = 0;
+};
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::string WorkingDirectory() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "(unknown)";
+}
+
+// ---------------------------------------------------------------------------
+// Private equivalent of the generator's ReadLogin and ReadTimeouts, which are
+// internal to src/run/run.cpp: the same reader (ReadConfigValue, decryption
+// included), the same capacities, schema rule and timeout bounds. To be
+// replaced by the generator's own functions once src/run exports them; until
+// then any change there must be made here too.
+constexpr size_t kLoginCapacity = 50;       // LOGIN, PASS and NET8
+constexpr size_t kSchemaValueCapacity = 21; // SCHEMA: the name and one more character
+constexpr unsigned int kLongestTimeout = 86400;
+
+struct InstallationLogin {
+    char user[kLoginCapacity + 1];
+    char password[kLoginCapacity + 1];
+    char host[kLoginCapacity + 1];
+    char schema[kSchemaValueCapacity + 1];
+    DbTimeouts timeouts;
+};
+
+// Reports a configuration file that cannot be read or is malformed; no value
+// of it can be trusted then. Returns true when `status` is neither.
+bool ConfigFileUsable(int status, Report *report) {
+    if (status == CONFIG_UNREADABLE) {
+        report->Problem("cannot read configuration file " + Quoted(kConfigPath) +
+                        " from working directory " + Quoted(WorkingDirectory()) + ": " +
+                        ConfigErrorReason);
+        return false;
+    }
+    if (status == CONFIG_MALFORMED) {
+        report->Problem("configuration file " + Quoted(kConfigPath) + " is malformed at line " +
+                        std::to_string(ConfigErrorLine));
+        return false;
+    }
+    return true;
+}
+
+// The generator's reading of a timeout: digits only, 1 to 86400 seconds.
+bool ParseTimeout(const char *text, unsigned int *seconds) {
+    unsigned int value = 0;
+    const char *p = text;
+    for (; *p >= '0' && *p <= '9' && value <= kLongestTimeout; ++p) {
+        value = value * 10 + static_cast<unsigned int>(*p - '0');
+    }
+    if (p == text || *p != '\0' || value < 1 || value > kLongestTimeout) {
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
+// Reads the login and the timeouts as the generator does, reporting every
+// value it would refuse. Returns true when the generator would connect with
+// them.
+bool ReadInstallationLogin(InstallationLogin *login, Report *report) {
+    *login = InstallationLogin{};
+    login->timeouts = kDefaultDbTimeouts;
+    char schemaValue[kSchemaValueCapacity + 1] = {};
+    struct {
+        const char *key;
+        char *target;
+        size_t capacity;
+    } values[] = {{"LOGIN", login->user, kLoginCapacity},
+                  {"PASS", login->password, kLoginCapacity},
+                  {"NET8", login->host, kLoginCapacity},
+                  {"SCHEMA", schemaValue, kSchemaValueCapacity}};
+    bool usable = true;
+    for (const auto &value : values) {
+        // Like the generator, the first entry that answers the lookup counts,
+        // whatever its key; none leaves the value empty.
+        if (!ConfigFileUsable(ReadConfigValue("", value.key, 0, kConfigPath), report)) {
+            return false;
+        }
+        if (!CopyText(value.target, value.capacity + 1, ConfigValue)) {
+            report->Problem(std::string("configuration value ") + value.key +
+                            " is too long: " + std::to_string(std::strlen(ConfigValue)) +
+                            " characters, at most " + std::to_string(value.capacity));
+            usable = false;
+        }
+    }
+    // The stored schema value carries one character more than the schema name.
+    size_t length = std::strlen(schemaValue);
+    if (length > 0) {
+        std::memcpy(login->schema, schemaValue, length - 1);
+        login->schema[length - 1] = '\0';
+    }
+    UpperCaseInPlace(login->schema);
+
+    struct {
+        const char *key;
+        unsigned int *seconds;
+    } timeouts[] = {{"CONNECT_TIMEOUT", &login->timeouts.connectSeconds},
+                    {"READ_TIMEOUT", &login->timeouts.readSeconds},
+                    {"WRITE_TIMEOUT", &login->timeouts.writeSeconds}};
+    for (const auto &timeout : timeouts) {
+        int status = ReadConfigValue("", timeout.key, 0, kConfigPath);
+        if (!ConfigFileUsable(status, report)) {
+            return false;
+        }
+        // Only an entry of the key itself counts: an entry with an empty
+        // section or a number reading 0 answers this lookup too.
+        if (status != CONFIG_FOUND || std::strcmp(ConfigFoundKey, timeout.key) != 0) {
+            continue;
+        }
+        if (!ParseTimeout(ConfigValue, timeout.seconds)) {
+            report->Problem(std::string("configuration value ") + timeout.key + " " +
+                            Quoted(ConfigValue) + " is not a whole number of seconds from 1 to " +
+                            std::to_string(kLongestTimeout));
+            usable = false;
+        }
+    }
+
+    if (login->user[0] == '\0') {
+        report->Problem("configuration file " + Quoted(kConfigPath) +
+                        " has no LOGIN or an empty one: the generator does not connect without it");
+        usable = false;
+    }
+    return usable;
+}
+// End of the private equivalent.
+// ---------------------------------------------------------------------------
+
+// The error number of a failed statement: DbExecute returns -1 when storing
+// its result failed, the connection still knows the number.
+int StatementError(int status) {
+    return status > 0 ? status : static_cast<int>(mysql_errno(DbConnectionHandle()));
+}
+
+// Reports a failed statement as "what: server text (number)". Returns false
+// when the connection is gone, which ends the check.
+bool ReportFailure(int status, const std::string &what, Report *report) {
+    int error = StatementError(status);
+    std::string reason = std::string(DbErrorText()) + " (" + std::to_string(error) + ")";
+    if (error >= 2000 && error <= 2999) {
+        report->Problem("connection lost: " + reason);
+        return false;
+    }
+    report->Problem(what + ": " + reason);
+    return true;
+}
+
+// Table names must be compared without regard to case: the statements spell
+// them in mixed case. 1 stores and compares them in lower case; 2 compares
+// in lower case too and is kept by the server only on a case-insensitive
+// file system. 0 compares them as written.
+bool CheckTableNameCase(Report *report) {
+    DbCursor cursor = {};
+    int status = RunStatement(&cursor, "SELECT @@lower_case_table_names", {});
+    if (status != 0) {
+        return ReportFailure(status, "cannot read lower_case_table_names", report);
+    }
+    MYSQL_ROW row = nullptr;
+    std::string value = "NULL";
+    if (DbFetch(&cursor, &row) == 0 && row[0] != nullptr) {
+        value = row[0];
+    }
+    DbFree(&cursor);
+    if (value != "1" && value != "2") {
+        report->Problem(
+            "table names are case-sensitive on the server (lower_case_table_names = " + value +
+            "); the statements spell them in mixed case, the server needs "
+            "lower_case_table_names=1");
+    }
+    return true;
+}
+
+// SELECT on every table the generator reads. Sets *terminalTableReadable.
+bool CheckTableReads(const char *user, bool *terminalTableReadable, Report *report) {
+    *terminalTableReadable = true;
+    for (const char *table : kGeneratorTables) {
+        std::string name = std::string(kGeneratorSchema) + "." + table;
+        std::string statement = "SELECT 1 FROM " + name + " LIMIT 0";
+        DbCursor cursor = {};
+        int status = RunStatement(&cursor, statement.c_str(), {});
+        if (status == 0) {
+            DbFree(&cursor);
+            continue;
+        }
+        if (std::strcmp(table, kTerminalTable) == 0) {
+            *terminalTableReadable = false;
+        }
+        if (!ReportFailure(status, "login " + Quoted(user) + " cannot read " + name, report)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What SHOW GRANTS says in one line "GRANT privileges ON object TO grantee
+// [IDENTIFIED ...] [WITH GRANT OPTION]".
+struct Grant {
+    std::vector<std::string> privileges; // as written, e.g. "UPDATE (`AswSta`)"
+    std::string object;                  // as written, e.g. "`orvadat`.*"
+    std::string grantee;                 // as written, e.g. "`zeit_ro`@`localhost`"
+    bool grantOption = false;
+};
+
+bool IsQuote(char c) {
+    return c == '`' || c == '\'' || c == '"';
+}
+
+// Position of `word` in `text` from `from` on, outside quoted names and
+// strings and outside parentheses (column lists); npos when there is none.
+size_t FindOutside(std::string_view text, std::string_view word, size_t from) {
+    int depth = 0;
+    size_t i = from;
+    while (i < text.size()) {
+        char c = text[i];
+        if (IsQuote(c)) {
+            // A doubled quote stands for one; in a string a backslash escapes.
+            for (++i; i < text.size(); ++i) {
+                if (text[i] == '\\' && c != '`') {
+                    ++i;
+                } else if (text[i] == c) {
+                    if (i + 1 < text.size() && text[i + 1] == c) {
+                        ++i;
+                    } else {
+                        break;
+                    }
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (depth == 0 && text.substr(i, word.size()) == word) {
+            return i;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && depth > 0) {
+            --depth;
+        }
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// False for any other line: a role granted to the login ("GRANT `role` TO
+// ..."; the role's own grants have lines of their own), a default role.
+bool ParseGrant(std::string_view line, Grant *grant) {
+    constexpr std::string_view kGrant = "GRANT ";
+    if (line.substr(0, kGrant.size()) != kGrant) {
+        return false;
+    }
+    size_t on = FindOutside(line, " ON ", kGrant.size());
+    if (on == std::string_view::npos) {
+        return false;
+    }
+    size_t to = FindOutside(line, " TO ", on + 4);
+    if (to == std::string_view::npos) {
+        return false;
+    }
+    std::string_view list = line.substr(kGrant.size(), on - kGrant.size());
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = FindOutside(list, ",", start);
+        size_t end = comma == std::string_view::npos ? list.size() : comma;
+        std::string_view privilege = Trimmed(list.substr(start, end - start));
+        if (!privilege.empty()) {
+            grant->privileges.emplace_back(privilege);
+        }
+        start = end + 1;
+    }
+    grant->object = Trimmed(line.substr(on + 4, to - on - 4));
+    size_t granteeEnd = FindOutside(line, " ", to + 4);
+    grant->grantee =
+        line.substr(to + 4, granteeEnd == std::string_view::npos ? std::string_view::npos
+                                                                 : granteeEnd - to - 4);
+    grant->grantOption = FindOutside(line, " GRANT OPTION", to) != std::string_view::npos;
+    return true;
+}
+
+// A quoted name without its quotes (a doubled quote inside stands for one);
+// any other text as it is.
+std::string Unquoted(std::string_view name) {
+    if (name.size() < 2 || !IsQuote(name[0]) || name.back() != name[0]) {
+        return std::string(name);
+    }
+    std::string plain;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+        plain.push_back(name[i]);
+        if (name[i] == name[0] && i + 2 < name.size() && name[i + 1] == name[0]) {
+            ++i;
+        }
+    }
+    return plain;
+}
+
+bool SameLetters(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+}
+
+// Whether a database pattern of a grant ('%' any text, '_' one character,
+// '\' takes the next one as it is) covers `name`, without regard to case.
+bool PatternCovers(std::string_view pattern, std::string_view name) {
+    size_t p = 0;
+    size_t n = 0;
+    size_t resumePattern = std::string_view::npos; // after the last '%'
+    size_t resumeName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '%') {
+            resumePattern = ++p;
+            resumeName = n;
+            continue;
+        }
+        if (p < pattern.size()) {
+            bool escaped = pattern[p] == '\\' && p + 1 < pattern.size();
+            char c = escaped ? pattern[p + 1] : pattern[p];
+            if ((!escaped && c == '_') || SameLetters(c, name[n])) {
+                p += escaped ? 2 : 1;
+                ++n;
+                continue;
+            }
+        }
+        if (resumePattern == std::string_view::npos) {
+            return false;
+        }
+        p = resumePattern;
+        n = ++resumeName;
+    }
+    while (p < pattern.size() && pattern[p] == '%') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+// Whether a grant's object is the whole server, the generator's schema or
+// one of its tables or routines. A wildcard counts only in a grant on a
+// whole schema, as on the server.
+bool CoversGeneratorSchema(std::string_view object) {
+    for (std::string_view kind : {"PROCEDURE ", "FUNCTION ", "PACKAGE BODY ", "PACKAGE "}) {
+        if (object.substr(0, kind.size()) == kind) {
+            object.remove_prefix(kind.size());
+            break;
+        }
+    }
+    size_t dot = FindOutside(object, ".", 0);
+    if (dot == std::string_view::npos) {
+        return false;
+    }
+    std::string_view database = object.substr(0, dot);
+    std::string_view table = object.substr(dot + 1);
+    if (database == "*") {
+        return true;
+    }
+    std::string name = Unquoted(database);
+    if (table == "*") {
+        return PatternCovers(name, kGeneratorSchema);
+    }
+    return name.size() == std::strlen(kGeneratorSchema) &&
+           std::equal(name.begin(), name.end(), kGeneratorSchema, SameLetters);
+}
+
+// The privileges that only read; any other one changes data, tables, users
+// or the server, or runs code.
+bool OnlyReads(std::string_view privilege) {
+    std::string name(Trimmed(privilege.substr(0, privilege.find('('))));
+    UpperCaseInPlace(name.data());
+    return name == "SELECT" || name == "USAGE" || name == "SHOW VIEW" || name == "SHOW DATABASES";
+}
+
+// Reports every grant that gives the login more than reading on the server,
+// the generator's schema or its objects, one line per grant.
+bool CheckPrivileges(const char *user, Report *report) {
+    DbCursor cursor = {};
+    int status = RunStatement(&cursor, "SHOW GRANTS", {});
+    if (status != 0) {
+        return ReportFailure(status, "cannot list the grants of login " + Quoted(user), report);
+    }
+    MYSQL_ROW row = nullptr;
+    while (DbFetch(&cursor, &row) == 0) {
+        Grant grant;
+        if (row[0] == nullptr || !ParseGrant(row[0], &grant) ||
+            !CoversGeneratorSchema(grant.object)) {
+            continue;
+        }
+        std::string unneeded;
+        for (const std::string &privilege : grant.privileges) {
+            if (!OnlyReads(privilege)) {
+                unneeded += (unneeded.empty() ? "" : ", ") + privilege;
+            }
+        }
+        if (grant.grantOption) {
+            unneeded += (unneeded.empty() ? "" : ", ") + std::string("GRANT OPTION");
+        }
+        if (unneeded.empty()) {
+            continue;
+        }
+        // A grantee without a host is a role the login has by default.
+        std::string through = FindOutside(grant.grantee, "@", 0) == std::string_view::npos
+                                  ? " (through role " + grant.grantee + ")"
+                                  : "";
+        report->Problem("login " + Quoted(user) + " has privileges it does not need on " +
+                        grant.object + through + ": " + unneeded + " (the generator only reads)");
+    }
+    DbFree(&cursor);
+    return true;
+}
+
+// A terminal name of the jobs and the job-file lines that name it.
+struct TerminalUse {
+    std::string name;
+    std::vector<int> lines;
+};
+
+std::vector<TerminalUse> DistinctTerminals(const std::vector<BatchJob> &jobs) {
+    std::vector<TerminalUse> terminals;
+    std::map<std::string, size_t> index;
+    for (const BatchJob &job : jobs) {
+        auto [entry, added] = index.emplace(job.terminal, terminals.size());
+        if (added) {
+            terminals.push_back({job.terminal, {}});
+        }
+        terminals[entry->second].lines.push_back(job.line);
+    }
+    return terminals;
+}
+
+std::string JobLines(const std::vector<int> &lines) {
+    std::string text = lines.size() == 1 ? "job file line " : "job file lines ";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(lines[i]);
+    }
+    return text;
+}
+
+// The first column of the cursor's first row as a number, -1 without one.
+long FirstNumber(DbCursor *cursor) {
+    MYSQL_ROW row = nullptr;
+    long value = -1;
+    if (DbFetch(cursor, &row) == 0 && row[0] != nullptr) {
+        value = ParseLeadingDecimal(row[0]);
+    }
+    DbFree(cursor);
+    return value;
+}
+
+// Every terminal must have a row in the terminal table, as the generator
+// requires; one whose rows are all inactive is run all the same.
+bool CheckTerminals(const std::vector<TerminalUse> &terminals, Report *report) {
+    for (const TerminalUse &terminal : terminals) {
+        std::string named =
+            "terminal " + Quoted(terminal.name) + " (" + JobLines(terminal.lines) + ")";
+        if (terminal.name.size() > kTerminalNameCapacity) {
+            report->Problem(named + ": " + std::to_string(terminal.name.size()) +
+                            " characters, the generator takes at most " +
+                            std::to_string(kTerminalNameCapacity));
+            continue;
+        }
+        DbCursor cursor = {};
+        int status = RunStatement(&cursor, kTerminalRowCountStatement, {terminal.name.c_str()});
+        if (status != 0) {
+            if (!ReportFailure(status, "cannot look up " + named, report)) {
+                return false;
+            }
+            continue;
+        }
+        if (FirstNumber(&cursor) <= 0) {
+            report->Problem("unknown " + named + ": not in " + kGeneratorSchema + "." +
+                            kTerminalTable);
+            continue;
+        }
+        status = RunStatement(&cursor, kTerminalStatement, {terminal.name.c_str()});
+        if (status != 0) {
+            if (!ReportFailure(status, "cannot look up " + named, report)) {
+                return false;
+            }
+            continue;
+        }
+        uint64_t activeRows = DbRowCount(&cursor);
+        DbFree(&cursor);
+        if (activeRows == 0) {
+            report->Warning(named +
+                            " has only inactive rows (status 4 or 8); the generator builds its "
+                            "files without its model and display set");
+        }
+    }
+    return true;
+}
+
+std::string Counted(size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
+int CheckInstallation(const std::vector<BatchJob> &jobs, std::FILE *out) {
+    Report report(out);
+    InstallationLogin login;
+    if (!ReadInstallationLogin(&login, &report)) {
+        std::fflush(out);
+        return 1;
+    }
+
+    DbSetTimeouts(login.timeouts);
+    int status = DbConnect(login.user, login.password, login.host, login.schema);
+    if (status != 0) {
+        report.Problem("connection failed: " + std::string(DbErrorText()) + " (" +
+                       std::to_string(status) + ")");
+        std::fflush(out);
+        return 1;
+    }
+
+    std::vector<TerminalUse> terminals = DistinctTerminals(jobs);
+    bool terminalTableReadable = true;
+    // Each step returns false when the connection is lost; the rest is then
+    // left unchecked.
+    (void)(CheckTableNameCase(&report) &&
+           CheckTableReads(login.user, &terminalTableReadable, &report) &&
+           CheckPrivileges(login.user, &report) &&
+           (!terminalTableReadable || CheckTerminals(terminals, &report)));
+    DbDisconnect();
+
+    if (report.problems() == 0) {
+        std::fprintf(out, "%s%s, %s, login %s on %s schema %s: all well\n", kLinePrefix,
+                     Counted(jobs.size(), "job", "jobs").c_str(),
+                     Counted(terminals.size(), "terminal", "terminals").c_str(),
+                     Quoted(login.user).c_str(), Quoted(login.host).c_str(),
+                     Quoted(login.schema).c_str());
+    }
+    std::fflush(out);
+    return report.problems() == 0 ? 0 : 1;
 }

@@ -10,6 +10,17 @@
 
 // Reads the configuration file as the generator does (relative to the
 // working directory), connects with its login and checks the server and the
-// login against what the jobs need. Prints one line per problem to out.
-// Returns 0 when all is well, 1 when there is any problem.
+// login against what the jobs need:
+// - the configuration file: readable, well-formed, a LOGIN, values that fit,
+//   timeouts the generator accepts;
+// - the connection, made the generator's way (its options and timeouts);
+// - table names compared case-insensitively on the server;
+// - SELECT on every table the generator reads, and no privilege beyond
+//   reading on the server, the Orvadat schema or its objects;
+// - every terminal of the jobs in the terminal table.
+// Nothing but the connection is checked when there is none. Prints one line
+// "preluxa-batch: check: ..." per problem to out, a line "... warning: ..."
+// for what the generator runs but may not be meant (a terminal whose rows are
+// all inactive), and, when there is no problem, one summary line ending in
+// "all well". Returns 0 when all is well, 1 when there is any problem.
 int CheckInstallation(const std::vector<BatchJob> &jobs, std::FILE *out);
