@@ -7,6 +7,7 @@
 #include "lookup/terminal.h"
 #include "run/config.h"
 #include "run/download_file.h"
+#include "run/login.h"
 #include "run/writer_dispatch.h"
 #include "writers/download_output.h"
 
@@ -22,11 +23,6 @@ namespace {
 constexpr size_t kDnlFunctionCapacity = 19;
 constexpr size_t kTerminalNameCapacity = 255;
 constexpr size_t kDownloadPathCapacity = 199;
-constexpr size_t kLoginCapacity = 50;
-constexpr size_t kSchemaValueCapacity = 21;
-
-// Bounds of the optional timeout entries, in seconds.
-constexpr unsigned int kLongestTimeout = 86400;
 
 char DnlFunction[kDnlFunctionCapacity + 1];
 char DownloadPath[kDownloadPathCapacity + 1];
@@ -113,13 +109,7 @@ bool ReadLogin() {
         !ReadLoginValue("SCHEMA", schemaValue, kSchemaValueCapacity)) {
         return false;
     }
-    // The stored schema value carries one character more than the schema name.
-    size_t length = std::strlen(schemaValue);
-    if (length > 0) {
-        std::memcpy(SchemaName, schemaValue, length - 1);
-        SchemaName[length - 1] = '\0';
-    }
-    UpperCaseInPlace(SchemaName);
+    SchemaNameFromValue(schemaValue, SchemaName);
     return true;
 }
 
@@ -136,25 +126,22 @@ bool ReadTimeout(const char *key, unsigned int *seconds) {
     if (status != CONFIG_FOUND || std::strcmp(ConfigFoundKey, key) != 0) {
         return true;
     }
-    unsigned int value = 0;
-    const char *p = ConfigValue;
-    for (; *p >= '0' && *p <= '9' && value <= kLongestTimeout; ++p) {
-        value = value * 10 + static_cast<unsigned int>(*p - '0');
-    }
-    if (p == ConfigValue || *p != '\0' || value < 1 || value > kLongestTimeout) {
-        std::printf("Konfigurationswert %s ungueltig: %s (1 bis %u Sekunden)!\n", key,
-                    ConfigValue, kLongestTimeout);
+    if (!ParseTimeoutSeconds(ConfigValue, seconds)) {
+        std::printf("Konfigurationswert %s ungueltig: %s (%u bis %u Sekunden)!\n", key,
+                    ConfigValue, kShortestTimeout, kLongestTimeout);
         return false;
     }
-    *seconds = value;
     return true;
 }
 
 bool ReadTimeouts(DbTimeouts *timeouts) {
     *timeouts = kDefaultDbTimeouts;
-    return ReadTimeout("CONNECT_TIMEOUT", &timeouts->connectSeconds) &&
-           ReadTimeout("READ_TIMEOUT", &timeouts->readSeconds) &&
-           ReadTimeout("WRITE_TIMEOUT", &timeouts->writeSeconds);
+    for (const TimeoutEntry &entry : kTimeoutEntries) {
+        if (!ReadTimeout(entry.key, &(timeouts->*entry.seconds))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Looks the terminal up before the download file is touched. Returns false

@@ -5,6 +5,7 @@
 #include "db/db.h"
 #include "lookup/statements.h"
 #include "run/config.h"
+#include "run/login.h"
 #include "run/run.h"
 
 #include <unistd.h>
@@ -68,15 +69,6 @@ std::string WorkingDirectory() {
     return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "(unknown)";
 }
 
-// ---------------------------------------------------------------------------
-// Private equivalent of the generator's ReadLogin and ReadTimeouts, which are
-// internal to src/run/run.cpp: the same reader (ReadConfigValue, decryption
-// included), the same capacities, schema rule and timeout bounds. To be
-// replaced by the generator's own functions once src/run exports them; until
-// then any change there must be made here too.
-constexpr size_t kLoginCapacity = 50;       // LOGIN, PASS and NET8
-constexpr size_t kSchemaValueCapacity = 21; // SCHEMA: the name and one more character
-constexpr unsigned int kLongestTimeout = 86400;
 
 struct InstallationLogin {
     char user[kLoginCapacity + 1];
@@ -100,20 +92,6 @@ bool ConfigFileUsable(int status, Report *report) {
                         std::to_string(ConfigErrorLine));
         return false;
     }
-    return true;
-}
-
-// The generator's reading of a timeout: digits only, 1 to 86400 seconds.
-bool ParseTimeout(const char *text, unsigned int *seconds) {
-    unsigned int value = 0;
-    const char *p = text;
-    for (; *p >= '0' && *p <= '9' && value <= kLongestTimeout; ++p) {
-        value = value * 10 + static_cast<unsigned int>(*p - '0');
-    }
-    if (p == text || *p != '\0' || value < 1 || value > kLongestTimeout) {
-        return false;
-    }
-    *seconds = value;
     return true;
 }
 
@@ -146,21 +124,9 @@ bool ReadInstallationLogin(InstallationLogin *login, Report *report) {
             usable = false;
         }
     }
-    // The stored schema value carries one character more than the schema name.
-    size_t length = std::strlen(schemaValue);
-    if (length > 0) {
-        std::memcpy(login->schema, schemaValue, length - 1);
-        login->schema[length - 1] = '\0';
-    }
-    UpperCaseInPlace(login->schema);
+    SchemaNameFromValue(schemaValue, login->schema);
 
-    struct {
-        const char *key;
-        unsigned int *seconds;
-    } timeouts[] = {{"CONNECT_TIMEOUT", &login->timeouts.connectSeconds},
-                    {"READ_TIMEOUT", &login->timeouts.readSeconds},
-                    {"WRITE_TIMEOUT", &login->timeouts.writeSeconds}};
-    for (const auto &timeout : timeouts) {
+    for (const TimeoutEntry &timeout : kTimeoutEntries) {
         int status = ReadConfigValue("", timeout.key, 0, kConfigPath);
         if (!ConfigFileUsable(status, report)) {
             return false;
@@ -170,7 +136,7 @@ bool ReadInstallationLogin(InstallationLogin *login, Report *report) {
         if (status != CONFIG_FOUND || std::strcmp(ConfigFoundKey, timeout.key) != 0) {
             continue;
         }
-        if (!ParseTimeout(ConfigValue, timeout.seconds)) {
+        if (!ParseTimeoutSeconds(ConfigValue, &(login->timeouts.*timeout.seconds))) {
             report->Problem(std::string("configuration value ") + timeout.key + " " +
                             Quoted(ConfigValue) + " is not a whole number of seconds from 1 to " +
                             std::to_string(kLongestTimeout));
@@ -185,8 +151,6 @@ bool ReadInstallationLogin(InstallationLogin *login, Report *report) {
     }
     return usable;
 }
-// End of the private equivalent.
-// ---------------------------------------------------------------------------
 
 // The error number of a failed statement: DbExecute returns -1 when storing
 // its result failed, the connection still knows the number.

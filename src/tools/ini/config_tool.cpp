@@ -28,7 +28,7 @@ int IsKey(const char *key, const char *name) {
 }
 
 int IsTimeoutKey(const char *key) {
-    for (const TimeoutKey &timeout : kTimeoutKeys) {
+    for (const TimeoutEntry &timeout : kTimeoutEntries) {
         if (IsKey(key, timeout.key)) {
             return 1;
         }
@@ -135,7 +135,7 @@ int FinishReplacement(AtomicFile *replacement, const char *const *keys, const ch
 
 // Prints one timeout line of `list`: the value the generator uses. Returns 0
 // when the generator would refuse the file's value.
-int ListTimeout(const char *path, const TimeoutKey &timeout, std::FILE *out, std::FILE *err,
+int ListTimeout(const char *path, const TimeoutEntry &timeout, std::FILE *out, std::FILE *err,
                 int *unreadable) {
     char label[kKeyCapacity + 2];
     std::snprintf(label, sizeof label, "%s:", timeout.key);
@@ -153,7 +153,8 @@ int ListTimeout(const char *path, const TimeoutKey &timeout, std::FILE *out, std
     // Like the generator, only an entry of the key's own counts; any other
     // leaves the default.
     if (status != CONFIG_FOUND || !IsKey(ConfigFoundKey, timeout.key)) {
-        std::fprintf(out, "%-*s (default %u)\n", kListKeyWidth, label, timeout.defaultSeconds);
+        std::fprintf(out, "%-*s (default %u)\n", kListKeyWidth, label,
+                     kDefaultDbTimeouts.*timeout.seconds);
         return 1;
     }
     if (!IsTimeoutValue(ConfigValue)) {
@@ -183,15 +184,9 @@ int CheckKnownKey(const char *key, std::FILE *err) {
     return 0;
 }
 
-// The generator's own reading: digits only, no sign, no blank, 1 to 86400;
-// leading zeros are allowed.
 int IsTimeoutValue(const char *text) {
-    unsigned value = 0;
-    const char *p = text;
-    for (; *p >= '0' && *p <= '9' && value <= kLongestTimeout; ++p) {
-        value = value * 10 + static_cast<unsigned>(*p - '0');
-    }
-    return p != text && *p == '\0' && value >= kShortestTimeout && value <= kLongestTimeout;
+    unsigned int seconds;
+    return ParseTimeoutSeconds(text, &seconds) ? 1 : 0;
 }
 
 int CheckConfigEntry(const char *key, const char *value, std::FILE *err) {
@@ -379,7 +374,7 @@ int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE
         }
         std::fputc('\n', out);
     }
-    for (const TimeoutKey &timeout : kTimeoutKeys) {
+    for (const TimeoutEntry &timeout : kTimeoutEntries) {
         int unreadable = 0;
         if (!ListTimeout(path, timeout, out, err, &unreadable)) {
             result = kToolFailure;

@@ -8,6 +8,8 @@
 // programs. What protects the file is its mode 0600 and its owner.
 #pragma once
 
+#include "run/login.h"
+
 #include <cstddef>
 #include <cstdio>
 
@@ -18,25 +20,13 @@ constexpr int kToolUsageError = 2; // wrong command line, also a key the generat
 
 // Longest plain values the generator accepts: LOGIN, PASS and NET8, and the
 // schema name (stored under SCHEMA with one extra character).
-constexpr size_t kLoginValueCapacity = 50;
-constexpr size_t kSchemaNameCapacity = 20;
+constexpr size_t kLoginValueCapacity = kLoginCapacity;
+constexpr size_t kSchemaNameCapacity = kSchemaValueCapacity - 1;
 // Longest plain value of any other key: its obfuscated text, 16 characters
 // per 8 bytes, must fit the file's 200-character value field.
 constexpr size_t kOtherValueCapacity = 96;
 // Longest key; keys are printable ASCII without blanks and ";".
 constexpr size_t kKeyCapacity = 40;
-
-// The generator's bounds on waiting for the server, in whole seconds: the
-// range it accepts and its defaults (src/run/run.cpp ReadTimeout and
-// src/db/db.h kDefaultDbTimeouts; a test compares the two).
-constexpr unsigned kShortestTimeout = 1;
-constexpr unsigned kLongestTimeout = 86400;
-struct TimeoutKey {
-    const char *key;
-    unsigned defaultSeconds;
-};
-constexpr TimeoutKey kTimeoutKeys[3] = {
-    {"CONNECT_TIMEOUT", 30}, {"READ_TIMEOUT", 300}, {"WRITE_TIMEOUT", 300}};
 
 // 1 when the generator reads the key: LOGIN, PASS, NET8, SCHEMA or one of
 // the timeouts. Otherwise prints the reason to err and returns 0.

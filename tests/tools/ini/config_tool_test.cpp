@@ -212,16 +212,6 @@ TEST_F(ConfigToolTest, ListShowsTheTimeoutsTheGeneratorUses) {
     }
 }
 
-// The tool's defaults are the ones the generator uses.
-TEST(ConfigToolTimeouts, DefaultsAreTheGenerators) {
-    EXPECT_STREQ(kTimeoutKeys[0].key, "CONNECT_TIMEOUT");
-    EXPECT_EQ(kTimeoutKeys[0].defaultSeconds, kDefaultDbTimeouts.connectSeconds);
-    EXPECT_STREQ(kTimeoutKeys[1].key, "READ_TIMEOUT");
-    EXPECT_EQ(kTimeoutKeys[1].defaultSeconds, kDefaultDbTimeouts.readSeconds);
-    EXPECT_STREQ(kTimeoutKeys[2].key, "WRITE_TIMEOUT");
-    EXPECT_EQ(kTimeoutKeys[2].defaultSeconds, kDefaultDbTimeouts.writeSeconds);
-}
-
 // Timeout values: set stores exactly those the generator accepts. Each value
 // is also given to the generator itself (with no server behind it), which
 // must accept or refuse it the same way.
@@ -296,7 +286,7 @@ TEST_F(ConfigToolTest, SetRefusesKeysTheGeneratorDoesNotRead) {
         EXPECT_EQ(NewErrors(), message);
         EXPECT_EQ(Content(), kWrittenFile);
     }
-    for (const TimeoutKey &timeout : kTimeoutKeys) {
+    for (const TimeoutEntry &timeout : kTimeoutEntries) {
         SCOPED_TRACE(timeout.key);
         EXPECT_EQ(SetConfigEntry(path_.c_str(), timeout.key, "45", err_.file), kToolSuccess)
             << err_.Text();
