@@ -4,6 +4,7 @@
 
 #include "run/config.h"
 #include "run/password.h"
+#include "shared/command_line.h"
 #include "tools/ini/config_input.h"
 
 #include <cerrno>
@@ -76,34 +77,6 @@ int IsWord(const char *argument, const char *word) {
 int UsageError(std::FILE *err, const char *problem) {
     std::fprintf(err, "preluxa-ini: %s\n%s", problem, kUsage);
     return kToolUsageError;
-}
-
-// The words for an option getopt_long refused (result '?' or ':'), taken
-// from optopt and from argv[optind - 1], the argument getopt_long was at.
-std::string RefusedOption(int result, char *const *argv) {
-    const char *argument = optind > 0 ? argv[optind - 1] : "";
-    std::string name;
-    if (std::strncmp(argument, "--", 2) == 0 && argument[2] != '\0') {
-        // A long option, unless a short one in a later cluster failed.
-        std::string given = std::string(argument + 2).substr(0, std::strcspn(argument + 2, "="));
-        for (const option *o = kOptions; o->name != nullptr && name.empty(); ++o) {
-            if (optopt == 0 ||
-                (o->val == optopt && std::strncmp(o->name, given.c_str(), given.size()) == 0)) {
-                name = "--" + given;
-            }
-        }
-    }
-    if (name.empty()) {
-        name = std::string("-") + static_cast<char>(optopt);
-    } else if (optopt == 0) {
-        return "unknown option '" + name + "'";
-    } else if (result == '?') {
-        return "option '" + name + "' takes no value";
-    }
-    if (result == ':') {
-        return "option '" + name + "' needs a value";
-    }
-    return "unknown option '" + name + "'";
 }
 
 // The argument itself, or for "-" the next line of standard input; null
@@ -219,7 +192,7 @@ int Run(int argc, const char *const *argv, std::FILE *in, std::FILE *out, std::F
             std::fprintf(out, "preluxa-ini %s\n", PRELUXA_VERSION);
             return kToolSuccess;
         default:
-            return UsageError(err, RefusedOption(option, args.data()).c_str());
+            return UsageError(err, RefusedOption(option, args.data(), kOptions).c_str());
         }
     }
     int count = argc - optind;

@@ -1,5 +1,7 @@
 #include "tools/view/view.h"
 
+#include "shared/command_line.h"
+
 #include <cerrno>
 #include <cstring>
 #include <getopt.h>
@@ -70,34 +72,6 @@ int UsageError(std::FILE *err, const std::string &problem) {
     return kExitUsage;
 }
 
-// The words for an option getopt_long refused (result '?' or ':'), taken
-// from optopt and from argv[optind - 1], the argument getopt_long was at.
-std::string RefusedOption(int result, char *const *argv) {
-    const char *argument = optind > 0 ? argv[optind - 1] : "";
-    std::string name;
-    if (std::strncmp(argument, "--", 2) == 0 && argument[2] != '\0') {
-        // A long option, unless a short one in a later cluster failed.
-        std::string given = std::string(argument + 2).substr(0, std::strcspn(argument + 2, "="));
-        for (const option *o = kOptions; o->name != nullptr && name.empty(); ++o) {
-            if (optopt == 0 ||
-                (o->val == optopt && std::strncmp(o->name, given.c_str(), given.size()) == 0)) {
-                name = "--" + given;
-            }
-        }
-    }
-    if (name.empty()) {
-        name = std::string("-") + static_cast<char>(optopt);
-    } else if (optopt == 0) {
-        return "unknown option '" + name + "'";
-    } else if (result == '?') {
-        return "option '" + name + "' takes no value";
-    }
-    if (result == ':') {
-        return "option '" + name + "' needs a value";
-    }
-    return "unknown option '" + name + "'";
-}
-
 bool ParseEncoding(const char *text, OutputEncoding *encoding) {
     if (strcasecmp(text, "utf-8") == 0 || strcasecmp(text, "utf8") == 0) {
         *encoding = ENCODING_UTF8;
@@ -148,7 +122,7 @@ int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::F
             std::fprintf(out, "preluxa-view %s\n", PRELUXA_VERSION);
             return 0;
         default:
-            return UsageError(err, RefusedOption(option, args.data()));
+            return UsageError(err, RefusedOption(option, args.data(), kOptions));
         }
     }
     int count = argc - optind;
