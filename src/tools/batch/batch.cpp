@@ -1,15 +1,23 @@
 #include "tools/batch/batch.h"
 
+#include "tools/batch/batch_check.h"
+#include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
+#include "tools/batch/batch_run_report.h"
 #include "tools/batch/batch_workers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <getopt.h>
+#include <langinfo.h>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -17,42 +25,85 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: preluxa-batch [-j N | --jobs=N] [--preluxa=PATH] JOBFILE\n"
-                          "       preluxa-batch --help | --version\n";
+constexpr char kUsage[] =
+    "usage: preluxa-batch [-q] [-j N] [-C DIR] [--timeout=SECONDS] [--max-shrink=PERCENT]\n"
+    "                     [--allow-empty] [--report=FILE] [--preluxa=PATH] JOBFILE\n"
+    "       preluxa-batch [-C DIR] --check JOBFILE\n"
+    "       preluxa-batch --help | --version\n";
 
 constexpr char kHelp[] =
     "Runs preluxa for every job of JOBFILE, each line a job: FUNCTION TERMINAL\n"
     "PATH MODE, separated by blanks or tabs; a field in double quotes may contain\n"
     "blanks; empty lines and lines starting with # are skipped. Each run writes to\n"
-    "a temporary file beside PATH, which replaces PATH only after exit status 0.\n"
+    "a temporary file beside PATH, which replaces PATH only after exit status 0;\n"
+    "a new file of a job that creates it (MODE 1) must also have records when PATH\n"
+    "has any, and at least half as many. A lock file PATH.lock keeps two batches\n"
+    "from working on one file at once.\n"
     "\n"
-    "  -j, --jobs=N        jobs run at the same time (default: online processors)\n"
-    "      --preluxa=PATH  the generator (default: preluxa beside this program)\n"
-    "  -h, --help          show this help and exit\n"
-    "  -V, --version       show the version and exit\n"
+    "  -j, --jobs=N             jobs run at the same time (default: online processors)\n"
+    "  -q, --quiet              nothing on standard output; failures go to standard\n"
+    "                           error with or without it\n"
+    "      --timeout=SECONDS    end a job that runs longer, and give up waiting for\n"
+    "                           its file's lock after as long (default 3600, 0: none)\n"
+    "      --max-shrink=PERCENT the largest share of its records PATH may lose to a\n"
+    "                           new file (default 50)\n"
+    "      --allow-empty        a new file without records may replace one with some\n"
+    "      --report=FILE        write a JSON report of the run to FILE\n"
+    "  -C, --chdir=DIR          change to DIR first; the jobs run there and relative\n"
+    "                           JOBFILE, FILE and PATH are taken from there\n"
+    "      --preluxa=PATH       the generator (default: preluxa beside this program)\n"
+    "      --check              check the installation for the jobs, run none\n"
+    "  -h, --help               show this help and exit\n"
+    "  -V, --version            show the version and exit\n"
     "\n"
-    "Exit status: 0 every job succeeded; 1 a job failed or was skipped; 2 wrong\n"
-    "command line or malformed job file (then nothing runs).\n";
+    "Exit status: 0 every job succeeded (with --check: no problem found); 1 a job\n"
+    "failed or was skipped (a problem found); 2 wrong command line or malformed job\n"
+    "file (then nothing runs); 128+N the batch was stopped by signal N.\n";
 
 // Long options without a short form.
-constexpr int kPreluxaOption = 256;
+enum LongOption {
+    OPTION_PRELUXA = 256,
+    OPTION_TIMEOUT,
+    OPTION_MAX_SHRINK,
+    OPTION_ALLOW_EMPTY,
+    OPTION_REPORT,
+    OPTION_CHECK,
+};
 
 const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
-                           {"preluxa", required_argument, nullptr, kPreluxaOption},
+                           {"quiet", no_argument, nullptr, 'q'},
+                           {"timeout", required_argument, nullptr, OPTION_TIMEOUT},
+                           {"max-shrink", required_argument, nullptr, OPTION_MAX_SHRINK},
+                           {"allow-empty", no_argument, nullptr, OPTION_ALLOW_EMPTY},
+                           {"report", required_argument, nullptr, OPTION_REPORT},
+                           {"chdir", required_argument, nullptr, 'C'},
+                           {"preluxa", required_argument, nullptr, OPTION_PRELUXA},
+                           {"check", no_argument, nullptr, OPTION_CHECK},
                            {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, 'V'},
                            {nullptr, 0, nullptr, 0}};
 
+constexpr int kDefaultTimeoutSeconds = 3600;
+
 struct BatchCommand {
     std::string jobFile;
-    std::string preluxa; // empty: the one beside this program
-    int workers = 0;     // 0: one per online processor
-    bool done = false;   // help or version was printed
+    std::string preluxa;   // empty: the one beside this program
+    std::string directory; // -C: empty for the current one
+    std::string report;    // --report: empty for none
+    int workers = 0;       // 0: one per online processor
+    int timeoutSeconds = kDefaultTimeoutSeconds;
+    ReplaceGuard guard;
+    bool quiet = false;
+    bool check = false;
+    std::string runOption; // the first option given that only a run takes
+    bool done = false;     // help or version was printed
 };
 
-bool ParseWorkers(std::string_view text, int *workers) {
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *workers);
-    return error == std::errc() && end == text.data() + text.size() && *workers >= 1;
+// A whole decimal number from low to high, nothing else.
+bool ParseNumber(std::string_view text, int low, int high, int *value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return error == std::errc() && end == text.data() + text.size() && *value >= low &&
+           *value <= high;
 }
 
 // The words for an option getopt_long refused (result '?' or ':'), taken
@@ -83,21 +134,68 @@ std::string RefusedOption(int result, char *const *argv) {
     return "unknown option '" + name + "'";
 }
 
+// The long name of an option by its getopt_long value.
+std::string OptionName(int value) {
+    for (const option *o = kOptions; o->name != nullptr; ++o) {
+        if (o->val == value) {
+            return std::string("--") + o->name;
+        }
+    }
+    return "";
+}
+
 // Returns an empty text or what is wrong with the command line.
 std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
     optind = 0; // starts getopt_long afresh
     opterr = 0; // its messages are written here, in the tool's style
     int option;
-    while ((option = getopt_long(argc, argv, ":j:hV", kOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, ":j:qC:hV", kOptions, nullptr)) != -1) {
+        if (option != 'C' && option != OPTION_CHECK && option != 'h' && option != 'V' &&
+            option != '?' && option != ':' && command->runOption.empty()) {
+            command->runOption = OptionName(option);
+        }
         switch (option) {
         case 'j':
-            if (!ParseWorkers(optarg, &command->workers)) {
+            if (!ParseNumber(optarg, 1, std::numeric_limits<int>::max(), &command->workers)) {
                 return std::string("invalid number of jobs '") + optarg +
                        "': a whole number of at least 1";
             }
             break;
-        case kPreluxaOption:
+        case 'q':
+            command->quiet = true;
+            break;
+        case OPTION_TIMEOUT:
+            if (!ParseNumber(optarg, 0, 31 * 24 * 3600, &command->timeoutSeconds)) {
+                return std::string("invalid timeout '") + optarg +
+                       "': a whole number of seconds up to 31 days, 0 for none";
+            }
+            break;
+        case OPTION_MAX_SHRINK:
+            if (!ParseNumber(optarg, 0, 100, &command->guard.maxShrinkPercent)) {
+                return std::string("invalid shrink limit '") + optarg +
+                       "': a whole percentage from 0 to 100";
+            }
+            break;
+        case OPTION_ALLOW_EMPTY:
+            command->guard.allowEmpty = true;
+            break;
+        case OPTION_REPORT:
+            if (*optarg == '\0') {
+                return "the report file name is empty";
+            }
+            command->report = optarg;
+            break;
+        case 'C':
+            if (*optarg == '\0') {
+                return "the directory name is empty";
+            }
+            command->directory = optarg;
+            break;
+        case OPTION_PRELUXA:
             command->preluxa = optarg;
+            break;
+        case OPTION_CHECK:
+            command->check = true;
             break;
         case 'h':
             std::printf("%s\n%s", kUsage, kHelp);
@@ -110,6 +208,9 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
         default:
             return RefusedOption(option, argv);
         }
+    }
+    if (command->check && !command->runOption.empty()) {
+        return "option '" + command->runOption + "' has no effect with --check";
     }
     if (optind >= argc) {
         return "no job file given";
@@ -142,40 +243,52 @@ int UsageError(const std::string &message) {
     return kBatchUsageError;
 }
 
-} // namespace
+// Whether the locale's character set (LC_CTYPE) is UTF-8.
+bool LocaleIsUtf8() {
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
 
-int RunBatch(int argc, char **argv) {
-    BatchCommand command;
-    std::string problem = ParseCommand(argc, argv, &command);
-    if (!problem.empty()) {
-        return UsageError(problem);
-    }
-    if (command.done) {
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kBatchSucceeded : kBatchJobFailed;
-    }
+std::string WorkingDirectory() {
+    std::error_code error;
+    std::string directory = std::filesystem::current_path(error).string();
+    return error ? "" : directory;
+}
 
-    BatchSettings settings{command.preluxa, command.workers};
-    if (settings.preluxa.empty()) {
-        settings.preluxa = PreluxaBesideThisProgram();
-        if (settings.preluxa.empty()) {
-            std::fprintf(stderr,
-                         "preluxa-batch: cannot read '/proc/self/exe': %s; name the generator "
-                         "with --preluxa\n",
-                         std::strerror(errno));
-            return kBatchUsageError;
+// Everything up to the jobs' run: returns the jobs, or the problems that
+// keep any job from running (with the exit status 2 the caller then takes).
+std::vector<std::string> PrepareRun(const BatchCommand &command, BatchSettings *settings,
+                                    std::vector<BatchJob> *jobs) {
+    settings->preluxa = command.preluxa;
+    if (settings->preluxa.empty()) {
+        settings->preluxa = PreluxaBesideThisProgram();
+        if (settings->preluxa.empty()) {
+            return {std::string("cannot read '/proc/self/exe': ") + std::strerror(errno) +
+                    "; name the generator with --preluxa"};
         }
     }
     // Checked once here rather than failing every job the same way.
-    if (access(settings.preluxa.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "preluxa-batch: cannot run '%s': %s\n", settings.preluxa.c_str(),
-                     std::strerror(errno));
-        return kBatchUsageError;
+    if (access(settings->preluxa.c_str(), X_OK) != 0) {
+        return {"cannot run " + Quoted(settings->preluxa) + ": " + std::strerror(errno)};
     }
-    if (settings.workers == 0) {
-        long online = sysconf(_SC_NPROCESSORS_ONLN); // -1 when it cannot tell
-        settings.workers = static_cast<int>(std::clamp(online, 1L, 1024L));
+    std::vector<JobFileError> errors;
+    if (!LoadJobFile(command.jobFile, jobs, &errors)) {
+        std::vector<std::string> problems;
+        for (const JobFileError &error : errors) {
+            problems.push_back(error.line == 0
+                                   ? error.reason
+                                   : command.jobFile + ":" + std::to_string(error.line) + ": " +
+                                         error.reason);
+        }
+        problems.push_back("no job was run");
+        return problems;
     }
+    return {};
+}
 
+// --check: the job file, then the installation for its jobs.
+int CheckOnly(const BatchCommand &command) {
     std::vector<BatchJob> jobs;
     std::vector<JobFileError> errors;
     if (!LoadJobFile(command.jobFile, &jobs, &errors)) {
@@ -187,17 +300,93 @@ int RunBatch(int argc, char **argv) {
                              error.line, error.reason.c_str());
             }
         }
-        std::fprintf(stderr, "preluxa-batch: no job was run\n");
         return kBatchUsageError;
     }
-    // A closed standard output must not end the batch between a job's end
-    // and the removal of its temporary file.
-    std::signal(SIGPIPE, SIG_IGN);
-    bool succeeded = RunBatchJobs(jobs, settings, stdout);
+    int status = CheckInstallation(jobs, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "preluxa-batch: cannot write to standard output: %s\n",
                      std::strerror(errno));
         return kBatchJobFailed;
     }
-    return succeeded ? kBatchSucceeded : kBatchJobFailed;
+    return status == 0 ? kBatchSucceeded : kBatchJobFailed;
+}
+
+} // namespace
+
+int RunBatch(int argc, char **argv) {
+    std::setlocale(LC_CTYPE, "");
+    BatchCommand command;
+    std::string problem = ParseCommand(argc, argv, &command);
+    if (!problem.empty()) {
+        return UsageError(problem);
+    }
+    if (command.done) {
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kBatchSucceeded : kBatchJobFailed;
+    }
+    // First, as with make -C: every relative path is taken from there.
+    if (!command.directory.empty() && chdir(command.directory.c_str()) != 0) {
+        std::fprintf(stderr, "preluxa-batch: cannot change to %s: %s\n",
+                     Quoted(command.directory).c_str(), std::strerror(errno));
+        return kBatchUsageError;
+    }
+    if (command.check) {
+        return CheckOnly(command);
+    }
+
+    RunReport report;
+    report.started = std::chrono::system_clock::now();
+    auto start = std::chrono::steady_clock::now();
+    report.jobFile = command.jobFile;
+    report.workingDirectory = WorkingDirectory();
+    report.guard = command.guard;
+    report.timeoutSeconds = command.timeoutSeconds;
+
+    BatchSettings settings;
+    settings.workers = command.workers;
+    if (settings.workers == 0) {
+        long online = sysconf(_SC_NPROCESSORS_ONLN); // -1 when it cannot tell
+        settings.workers = static_cast<int>(std::clamp(online, 1L, 1024L));
+    }
+    report.workers = settings.workers;
+    settings.timeoutSeconds = command.timeoutSeconds;
+    settings.guard = command.guard;
+    settings.quiet = command.quiet;
+    settings.utf8 = LocaleIsUtf8();
+
+    report.problems = PrepareRun(command, &settings, &report.jobs);
+    if (!report.problems.empty()) {
+        for (const std::string &line : report.problems) {
+            std::fprintf(stderr, "preluxa-batch: %s\n", line.c_str());
+        }
+        report.exitStatus = kBatchUsageError;
+    } else {
+        // Blocked from here on: a stop signal is taken by the batch, which
+        // ends its jobs and writes the report before it exits with 128 + N.
+        BlockBatchSignals();
+        // A closed standard output must not end the batch between a job's
+        // end and the removal of its temporary file.
+        std::signal(SIGPIPE, SIG_IGN);
+        BatchOutcome outcome = RunBatchJobs(report.jobs, settings);
+        report.outcomes = std::move(outcome.jobs);
+        report.stopSignal = outcome.stopSignal;
+        report.exitStatus = outcome.stopSignal != 0 ? 128 + outcome.stopSignal
+                            : outcome.ok == static_cast<int>(report.jobs.size()) ? kBatchSucceeded
+                                                                                 : kBatchJobFailed;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "preluxa-batch: cannot write to standard output: %s\n",
+                         std::strerror(errno));
+            report.exitStatus = std::max(report.exitStatus, kBatchJobFailed);
+        }
+    }
+    if (!command.report.empty()) {
+        report.ended = std::chrono::system_clock::now();
+        report.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::string reason = WriteReportFile(command.report, RunReportJson(report));
+        if (!reason.empty()) {
+            std::fprintf(stderr, "preluxa-batch: %s\n", reason.c_str());
+            report.exitStatus = std::max(report.exitStatus, kBatchJobFailed);
+        }
+    }
+    return report.exitStatus;
 }

@@ -1,20 +1,30 @@
 // preluxa-batch: builds the download files of many terminals in one go, for
 // the nightly job of an administrator.
 //
-//     preluxa-batch [-j N | --jobs=N] [--preluxa=PATH] JOBFILE
+//     preluxa-batch [-q] [-j N] [-C DIR] [--timeout=SECONDS] [--max-shrink=PERCENT]
+//                   [--allow-empty] [--report=FILE] [--preluxa=PATH] JOBFILE
+//     preluxa-batch [-C DIR] --check JOBFILE
 //
 // JOBFILE lists one preluxa run per line (see batch_jobs.h). -j N runs N
 // jobs at a time (default: the number of online processors); --preluxa names
-// the generator (default: preluxa in the directory of preluxa-batch). Every
-// job runs in preluxa-batch's working directory, so relative download paths
-// and the configuration file resolve as for a direct run.
+// the generator (default: preluxa in the directory of preluxa-batch). -C DIR
+// changes to DIR before anything else, as make -C does, so every relative
+// path on the command line is taken from there. Every job runs in that
+// working directory, so relative download paths and the configuration file
+// resolve as for a direct run. --timeout, --max-shrink and --allow-empty set
+// the limits of batch_workers.h and batch_files.h; -q keeps standard output
+// empty; --report writes the JSON report of batch_run_report.h. --check runs
+// no job: it loads the job file and checks the installation for it
+// (batch_check.h), and takes no option but -C.
 #pragma once
 
 // Exit statuses.
 constexpr int kBatchSucceeded = 0;  // every job succeeded
-constexpr int kBatchJobFailed = 1;  // at least one job failed or was skipped
+constexpr int kBatchJobFailed = 1;  // at least one job failed or was skipped; --check: a problem
 constexpr int kBatchUsageError = 2; // bad command line or job file: nothing was run
+// 128 + N: signal N stopped the batch; its jobs were ended, their files kept.
 
-// Runs the command line; messages about it go to standard error, the job
-// summaries, --help and --version to standard output. Returns an exit status.
+// Runs the command line; messages about it and the summaries of failed jobs
+// go to standard error, the other summaries, --help and --version to
+// standard output. Returns an exit status.
 int RunBatch(int argc, char **argv);

@@ -1,13 +1,22 @@
 #include "tools/batch/batch_files.h"
 
+#include "shared/file_layouts.h"
+
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr char kTempInfix[] = ".tmp.";
+constexpr char kLockSuffix[] = ".lock";
 
 std::string ErrnoText() {
     return std::strerror(errno);
@@ -29,16 +38,23 @@ bool WriteAll(int fd, const char *data, size_t size) {
     return true;
 }
 
+// Reads up to size bytes. Returns the count, 0 at the end, -1 with errno set.
+ssize_t ReadSome(int fd, char *buffer, size_t size) {
+    while (true) {
+        ssize_t count = read(fd, buffer, size);
+        if (count >= 0 || errno != EINTR) {
+            return count;
+        }
+    }
+}
+
 // Copies everything from one descriptor to the other. Returns false with
 // errno set.
 bool CopyAll(int from, int to) {
     char buffer[65536];
     while (true) {
-        ssize_t count = read(from, buffer, sizeof buffer);
+        ssize_t count = ReadSome(from, buffer, sizeof buffer);
         if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (count == 0) {
@@ -70,37 +86,101 @@ std::string DirectoryOf(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The directory part of path as written, with its slash ("" for none), so
+// that a file beside path is spelled like path.
+std::string PrefixOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 // Fills the new temporary file: the target's permissions, and for an append
-// job its content. Returns an empty text or the reason.
-std::string FillTempFile(const BatchJob &job, int tempFd, const std::string &temp) {
+// job the content of source (the target when empty). Returns an empty text
+// or the reason.
+std::string FillTempFile(const BatchJob &job, const std::string &source, int tempFd,
+                         const std::string &temp) {
     struct stat info;
-    if (stat(job.path.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
-            return ""; // no previous file: preluxa starts an empty one
-        }
+    bool targetExists = stat(job.path.c_str(), &info) == 0;
+    if (!targetExists && errno != ENOENT) {
         return "cannot read " + Quoted(job.path) + ": " + ErrnoText();
     }
     // Checked before opening: opening a FIFO would wait for a writer.
-    if (!S_ISREG(info.st_mode)) {
+    if (targetExists && !S_ISREG(info.st_mode)) {
         return Quoted(job.path) + " is not a regular file";
     }
-    if (fchmod(tempFd, info.st_mode & 07777) != 0) {
+    if (targetExists && fchmod(tempFd, info.st_mode & 07777) != 0) {
         return "cannot set the permissions of " + Quoted(temp) + ": " + ErrnoText();
     }
-    bool append = job.mode.empty() || job.mode[0] != '1';
-    if (!append) {
-        return "";
+    const std::string &from = source.empty() ? job.path : source;
+    if (!IsAppendJob(job) || (source.empty() && !targetExists)) {
+        return ""; // a new file, or no previous one: preluxa starts an empty one
     }
-    int targetFd = open(job.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (targetFd < 0) {
-        return "cannot open " + Quoted(job.path) + ": " + ErrnoText();
+    int fromFd = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fromFd < 0) {
+        return "cannot open " + Quoted(from) + ": " + ErrnoText();
     }
     std::string reason;
-    if (!CopyAll(targetFd, tempFd)) {
-        reason = "cannot copy " + Quoted(job.path) + " to " + Quoted(temp) + ": " + ErrnoText();
+    if (!CopyAll(fromFd, tempFd)) {
+        reason = "cannot copy " + Quoted(from) + " to " + Quoted(temp) + ": " + ErrnoText();
     }
-    close(targetFd);
+    close(fromFd);
     return reason;
+}
+
+// The lines ending in CR LF of an open file.
+bool CountLines(int fd, long long *lines) {
+    char buffer[65536];
+    bool afterCr = false;
+    *lines = 0;
+    while (true) {
+        ssize_t count = ReadSome(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        for (ssize_t i = 0; i < count; ++i) {
+            if (buffer[i] == '\n' && afterCr) {
+                ++*lines;
+            }
+            afterCr = buffer[i] == '\r';
+        }
+    }
+}
+
+// The process id in a temporary file name "<base>.tmp.<pid>.<n>" of the
+// target whose file name is base, or 0 when name is no such name.
+pid_t TempFileProcess(const std::string &name, const std::string &base) {
+    std::string prefix = base + kTempInfix;
+    if (!name.starts_with(prefix)) {
+        return 0;
+    }
+    const char *first = name.data() + prefix.size();
+    const char *end = name.data() + name.size();
+    pid_t pid = 0;
+    auto [afterPid, error] = std::from_chars(first, end, pid);
+    if (error != std::errc() || afterPid == first || pid <= 0 || afterPid == end ||
+        *afterPid != '.') {
+        return 0;
+    }
+    const char *number = afterPid + 1;
+    if (number == end) {
+        return 0;
+    }
+    for (const char *c = number; c != end; ++c) {
+        if (*c < '0' || *c > '9') {
+            return 0;
+        }
+    }
+    return pid;
+}
+
+std::string CountText(long long count, const char *unit) {
+    std::string text = std::to_string(count) + " " + unit;
+    if (count == 1 && text.back() == 's') {
+        text.pop_back();
+    }
+    return text;
 }
 
 } // namespace
@@ -109,9 +189,94 @@ std::string Quoted(const std::string &path) {
     return "'" + path + "'";
 }
 
-std::string PrepareJobFile(const BatchJob &job, int jobNumber, JobFile *file) {
+bool IsAppendJob(const BatchJob &job) {
+    return job.mode.empty() || job.mode[0] != '1';
+}
+
+LockAttempt TryLockTarget(const std::string &target, TargetLock *lock, std::string *reason) {
+    lock->path = target + kLockSuffix;
+    // No lock file beside a device or FIFO (in /dev, say): the job fails anyway.
+    struct stat info;
+    if (stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        *reason = Quoted(target) + " is not a regular file";
+        return LOCK_FAILED;
+    }
+    // A holder may remove the file between our open and our lock; then the
+    // lock taken is on a file nobody else will look at, and we start again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = open(lock->path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            *reason = "cannot create the lock file " + Quoted(lock->path) + ": " + ErrnoText();
+            return LOCK_FAILED;
+        }
+        int locked;
+        while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            int saved = errno;
+            close(fd);
+            if (saved == EWOULDBLOCK) {
+                return LOCK_BUSY;
+            }
+            errno = saved;
+            *reason = "cannot lock " + Quoted(lock->path) + ": " + ErrnoText();
+            return LOCK_FAILED;
+        }
+        struct stat held;
+        struct stat named;
+        if (fstat(fd, &held) == 0 && lstat(lock->path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            lock->fd = fd;
+            return LOCK_TAKEN;
+        }
+        close(fd);
+    }
+    *reason = "cannot lock " + Quoted(lock->path) + ": it keeps being replaced";
+    return LOCK_FAILED;
+}
+
+void UnlockTarget(TargetLock *lock) {
+    if (lock->fd < 0) {
+        return;
+    }
+    // Removed while still held: a waiter that opened it finds it gone once
+    // it gets the lock, and opens the name anew.
+    unlink(lock->path.c_str());
+    close(lock->fd);
+    lock->fd = -1;
+}
+
+std::vector<std::string> RemoveStaleTempFiles(const std::string &target) {
+    std::vector<std::string> removed;
+    std::string base = target.substr(target.rfind('/') + 1);
+    DIR *directory = opendir(DirectoryOf(target).c_str());
+    if (directory == nullptr) {
+        return removed;
+    }
+    std::vector<std::string> stale;
+    while (const dirent *entry = readdir(directory)) {
+        pid_t pid = TempFileProcess(entry->d_name, base);
+        // kill(pid, 0) fails with ESRCH only when no such process exists;
+        // EPERM means it runs under another user, which is left alone.
+        if (pid != 0 && (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH))) {
+            stale.emplace_back(entry->d_name);
+        }
+    }
+    closedir(directory);
+    for (const std::string &name : stale) {
+        std::string path = PrefixOf(target) + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(path.c_str()) == 0) {
+            removed.push_back(path);
+        }
+    }
+    return removed;
+}
+
+std::string PrepareJobFile(const BatchJob &job, int jobNumber, const std::string &source,
+                           JobFile *file) {
     file->target = job.path;
-    file->temp = job.path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(jobNumber);
+    file->temp = job.path + kTempInfix + std::to_string(getpid()) + "." + std::to_string(jobNumber);
     file->tempExists = false;
     if (file->temp.size() > kPreluxaPathCapacity) {
         return "cannot use the temporary file " + Quoted(file->temp) + ": " +
@@ -125,7 +290,7 @@ std::string PrepareJobFile(const BatchJob &job, int jobNumber, JobFile *file) {
         return "cannot create " + Quoted(file->temp) + ": " + ErrnoText();
     }
     file->tempExists = true;
-    std::string reason = FillTempFile(job, fd, file->temp);
+    std::string reason = FillTempFile(job, source, fd, file->temp);
     if (close(fd) != 0 && reason.empty()) {
         reason = "cannot write " + Quoted(file->temp) + ": " + ErrnoText();
     }
@@ -135,24 +300,99 @@ std::string PrepareJobFile(const BatchJob &job, int jobNumber, JobFile *file) {
     return reason;
 }
 
-std::string CommitJobFile(JobFile *file) {
-    std::string reason;
-    if (!SyncPath(file->temp, O_RDONLY)) {
-        reason = "cannot sync " + Quoted(file->temp) + ": " + ErrnoText();
-    } else if (std::rename(file->temp.c_str(), file->target.c_str()) != 0) {
-        reason = "cannot rename " + Quoted(file->temp) + " to " + Quoted(file->target) + ": " +
-                 ErrnoText();
-    } else {
-        file->tempExists = false;
-        std::string directory = DirectoryOf(file->target);
-        if (!SyncPath(directory, O_RDONLY | O_DIRECTORY)) {
-            return Quoted(file->target) + " replaced, but cannot sync " + Quoted(directory) + ": " +
-                   ErrnoText();
-        }
+bool CountFile(const std::string &path, const std::string &function, FileCount *count) {
+    *count = FileCount{};
+    // Not opened before it is known to be a regular file: a FIFO would block.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    count->bytes = info.st_size;
+    const FileType *type = FindFileType(function);
+    if (type == nullptr) {
+        return true;
+    }
+    if (type->recordLength > 0) {
+        count->records = info.st_size / static_cast<long long>(type->recordLength);
+        return true;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool counted = CountLines(fd, &count->records);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    if (!counted) {
+        count->records = -1;
+    }
+    return counted;
+}
+
+std::string ReplacementRefusal(long long oldCount, long long newCount, const ReplaceGuard &guard,
+                               const char *unit) {
+    if (oldCount <= 0) {
         return "";
     }
+    std::string counts = "the new file has " + CountText(newCount, unit) + ", the old one " +
+                         std::to_string(oldCount);
+    if (newCount <= 0) {
+        return guard.allowEmpty ? "" : counts + " (--allow-empty allows it)";
+    }
+    long long lost = oldCount - newCount;
+    if (lost <= 0 || lost * 100 <= oldCount * guard.maxShrinkPercent) {
+        return "";
+    }
+    // Rounded up, so the loss shown is always above the limit it broke.
+    long long percent = (lost * 100 + oldCount - 1) / oldCount;
+    return counts + ": " + std::to_string(percent) +
+           " % fewer, more than --max-shrink=" + std::to_string(guard.maxShrinkPercent) + " allows";
+}
+
+CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
+                           JobFile *file) {
+    CommitResult result;
+    const std::string kept = "; " + Quoted(file->target) + " left as it was";
+    if (!CountFile(file->temp, job.function, &result.newFile)) {
+        result.reason = "cannot read " + Quoted(file->temp) + ": " + ErrnoText() + kept;
+    } else if (!CountFile(file->target, job.function, &result.oldFile)) {
+        result.reason = "cannot read " + Quoted(file->target) + ": " + ErrnoText() + kept;
+    } else if (guarded && result.oldFile.bytes > 0) {
+        bool byRecords = result.newFile.records >= 0 && result.oldFile.records >= 0;
+        std::string refusal =
+            byRecords
+                ? ReplacementRefusal(result.oldFile.records, result.newFile.records, guard,
+                                     "records")
+                : ReplacementRefusal(result.oldFile.bytes, result.newFile.bytes, guard, "bytes");
+        if (!refusal.empty()) {
+            result.reason = Quoted(file->target) + " left as it was: " + refusal;
+        }
+    }
+    if (result.reason.empty()) {
+        if (!SyncPath(file->temp, O_RDONLY)) {
+            result.reason = "cannot sync " + Quoted(file->temp) + ": " + ErrnoText();
+        } else if (std::rename(file->temp.c_str(), file->target.c_str()) != 0) {
+            result.reason = "cannot rename " + Quoted(file->temp) + " to " + Quoted(file->target) +
+                            ": " + ErrnoText();
+        } else {
+            file->tempExists = false;
+            result.replaced = true;
+            std::string directory = DirectoryOf(file->target);
+            if (!SyncPath(directory, O_RDONLY | O_DIRECTORY)) {
+                result.reason = Quoted(file->target) + " replaced, but cannot sync " +
+                                Quoted(directory) + ": " + ErrnoText();
+            }
+            return result;
+        }
+        result.reason += kept;
+    }
     DiscardJobFile(file);
-    return reason;
+    return result;
 }
 
 void DiscardJobFile(JobFile *file) {

@@ -1,5 +1,7 @@
 #include "tools/batch/batch_report.h"
 
+#include "shared/windows1252.h"
+
 #include <charconv>
 
 namespace {
@@ -35,7 +37,8 @@ bool ParseTotals(std::string_view line, long *badgesRead, long *badgesWritten) {
 
 // A field as it would be written in the job file: quoted when it is empty or
 // holds blanks, tabs or quotes, so the summary shows where a field ends.
-std::string ShowField(const std::string &field) {
+std::string ShowField(const std::string &text, bool utf8) {
+    const std::string field = utf8 ? JobTextAsUtf8(text) : text;
     if (!field.empty() && field.find_first_of(" \t\"") == std::string::npos) {
         return field;
     }
@@ -72,7 +75,51 @@ const char *ResultWord(JobResult result) {
     return "SKIPPED";
 }
 
+// The length of the UTF-8 sequence starting at text[i], 0 when none does.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+    auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0 || i + length > text.size()) {
+        return 0;
+    }
+    // The second byte's range excludes overlong forms, surrogates and code
+    // points past U+10FFFF.
+    unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    for (size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 } // namespace
+
+bool IsUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string JobTextAsUtf8(const std::string &text) {
+    return IsUtf8(text) ? text : Windows1252ToUtf8(text);
+}
 
 bool ParseTotalsLine(std::string_view output, long *badgesRead, long *badgesWritten) {
     size_t end = output.size();
@@ -102,16 +149,16 @@ std::vector<std::string> LastConsoleLines(std::string_view output, size_t count)
     return lines;
 }
 
-void PrintJobSummary(std::FILE *out, const BatchJob &job, int jobNumber,
-                     const JobOutcome &outcome) {
+void PrintJobSummary(std::FILE *out, const BatchJob &job, int jobNumber, const JobOutcome &outcome,
+                     bool utf8) {
     long badgesRead = 0;
     long badgesWritten = 0;
     bool found = ParseTotalsLine(outcome.output, &badgesRead, &badgesWritten);
     std::fprintf(out, "%-7s job %d (line %d) %s %s: read %s written %s %s %.1f s\n",
-                 ResultWord(outcome.result), jobNumber, job.line, ShowField(job.terminal).c_str(),
-                 ShowField(job.function).c_str(), ShowCount(found, badgesRead).c_str(),
-                 ShowCount(found, badgesWritten).c_str(), ShowEnd(outcome).c_str(),
-                 outcome.seconds);
+                 ResultWord(outcome.result), jobNumber, job.line,
+                 ShowField(job.terminal, utf8).c_str(), ShowField(job.function, utf8).c_str(),
+                 ShowCount(found, badgesRead).c_str(), ShowCount(found, badgesWritten).c_str(),
+                 ShowEnd(outcome).c_str(), outcome.seconds);
     if (outcome.result == JOB_OK) {
         return;
     }
@@ -121,9 +168,14 @@ void PrintJobSummary(std::FILE *out, const BatchJob &job, int jobNumber,
     std::vector<std::string> lines;
     if (showOutput) {
         lines = LastConsoleLines(outcome.output, kFailureLineCount);
+        if (utf8) {
+            for (std::string &line : lines) {
+                line = Windows1252ToUtf8(line);
+            }
+        }
     }
     if (!outcome.note.empty()) {
-        lines.push_back("preluxa-batch: " + outcome.note);
+        lines.push_back("preluxa-batch: " + (utf8 ? JobTextAsUtf8(outcome.note) : outcome.note));
     }
     if (lines.empty()) {
         lines.push_back("(no console output)");

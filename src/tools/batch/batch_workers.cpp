@@ -1,8 +1,6 @@
 #include "tools/batch/batch_workers.h"
 
-#include "tools/batch/batch_files.h"
-#include "tools/batch/batch_report.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,49 +10,63 @@
 #include <initializer_list>
 #include <map>
 #include <set>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A job's state in the batch.
-enum JobState { JOB_WAITING, JOB_RUNNING, JOB_DONE };
+// How often a job waiting for its target's lock tries again.
+constexpr auto kLockRetry = std::chrono::milliseconds(100);
 
-// A job whose preluxa process is running.
-struct RunningJob {
-    size_t index;            // position in the job list
-    pid_t pid;               // the preluxa process
-    int captureFd;           // memory file holding its standard output and error
-    JobFile file;            // its temporary and target file
-    Clock::time_point start; // when the job was started
+// The signals the batch waits for; stop signals are all but SIGCHLD.
+constexpr int kBatchSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP};
+
+// A job's state in the batch.
+enum JobState { JOB_WAITING, JOB_ACTIVE, JOB_DONE };
+
+// The jobs for one download file, which run one after the other: from the
+// first one's start to the last one's end they hold the file's lock, and each
+// hands its new file on to the next; only the last one replaces the target.
+struct Chain {
+    TargetLock lock;      // the target's lock
+    JobFile handedOn;     // the new file of the last job that ended, for the next job
+    bool created = false; // a job of the chain created the file anew: guard it
+};
+
+// A job taken up: waiting for its target's lock, or with preluxa running.
+struct ActiveJob {
+    size_t index = 0;                      // position in the job list
+    bool running = false;                  // preluxa started; false while waiting for the lock
+    pid_t pid = -1;                        // the preluxa process, also its process group
+    int captureFd = -1;                    // memory file holding its standard output and error
+    TargetLock lock;                       // the target's lock, until it passes to the chain
+    JobFile file;                          // its temporary and target file
+    std::vector<std::string> staleRemoved; // temporary files of killed batches removed
+    Clock::time_point start;               // when the job was taken up
+    Clock::time_point phaseStart;          // when the lock wait or the run began
+    bool termSent = false;                 // preluxa has been sent SIGTERM
+    Clock::time_point termTime;            // when
+    bool killSent = false;                 // and SIGKILL after the grace
+    bool timedOut = false;                 // ended because of the timeout
 };
 
 struct Batch {
     const std::vector<BatchJob> &jobs;          // every job, in job-file order
-    const BatchSettings &settings;              // the generator and the worker count
-    std::FILE *out;                             // where the summaries go
+    const BatchSettings &settings;              // the generator, workers, limits, output
     std::vector<std::string> fileKeys;          // per job: the download file, resolved
     std::vector<JobState> states;               // per job
     std::map<std::string, int> failedJobOfFile; // file key -> number of its last failed job
-    std::vector<RunningJob> running;            // at most settings.workers
-    int stopSignal;                             // the signal that stopped the batch, or 0
-    int ok;                                     // jobs that ended, by result
-    int failed;
-    int skipped;
+    std::vector<ActiveJob> active;              // at most settings.workers
+    std::map<std::string, Chain> chains;        // file key -> its chain, while one holds the lock
+    BatchOutcome outcome;                       // what became of each job
 };
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool IsAppendJob(const BatchJob &job) {
-    return job.mode.empty() || job.mode[0] != '1';
 }
 
 // Two spellings of one download file ("out.dnl", "./out.dnl", a path through
@@ -68,93 +80,237 @@ std::string FileKey(const std::string &path) {
     return error ? path : resolved.string();
 }
 
-void Finish(Batch *batch, size_t index, const JobOutcome &outcome) {
+void Finish(Batch *batch, size_t index, JobOutcome outcome) {
     batch->states[index] = JOB_DONE;
     const std::string &key = batch->fileKeys[index];
+    std::FILE *out = batch->settings.err;
     switch (outcome.result) {
     case JOB_OK:
-        ++batch->ok;
+        ++batch->outcome.ok;
         batch->failedJobOfFile.erase(key);
+        out = batch->settings.quiet ? nullptr : batch->settings.out;
         break;
     case JOB_FAILED:
-        ++batch->failed;
+        ++batch->outcome.failed;
         batch->failedJobOfFile[key] = static_cast<int>(index) + 1;
         break;
     case JOB_SKIPPED:
-        ++batch->skipped;
+        ++batch->outcome.skipped;
         break;
     }
-    PrintJobSummary(batch->out, batch->jobs[index], static_cast<int>(index) + 1, outcome);
-    std::fflush(batch->out);
+    if (out != nullptr) {
+        PrintJobSummary(out, batch->jobs[index], static_cast<int>(index) + 1, outcome,
+                        batch->settings.utf8);
+        std::fflush(out);
+    }
+    batch->outcome.jobs[index] = std::move(outcome);
 }
 
-JobOutcome FailedOutcome(const std::string &note, Clock::time_point start) {
-    return {JOB_FAILED, -1, 0, "", note, SecondsSince(start)};
+JobOutcome NotedOutcome(JobResult result, const std::string &note, Clock::time_point start) {
+    JobOutcome outcome;
+    outcome.result = result;
+    outcome.note = note;
+    outcome.seconds = SecondsSince(start);
+    return outcome;
 }
 
-// Starts preluxa with stdin from /dev/null and stdout and stderr into
-// captureFd. Returns 0 or an error number.
+// Reports errno to the parent through fd and ends the child.
+[[noreturn]] void ChildFails(int fd) {
+    int error = errno;
+    ssize_t ignored = write(fd, &error, sizeof error);
+    static_cast<void>(ignored);
+    _exit(127);
+}
+
+// Starts preluxa in a process group of its own, with stdin from /dev/null
+// and stdout and stderr into captureFd, killed should the batch die. Returns
+// 0 or an error number (also one from exec, passed back through a pipe).
 int SpawnPreluxa(const std::string &preluxa, const BatchJob &job, const std::string &temp,
                  int captureFd, pid_t *pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, captureFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, captureFd, STDERR_FILENO);
-    // The batch blocks these signals to wait for them; preluxa gets them
-    // unblocked and with their default action.
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        sigaddset(&defaults, signal);
-    }
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     std::vector<char *> argv;
     for (const std::string *arg : {&preluxa, &job.function, &job.terminal, &temp, &job.mode}) {
         argv.push_back(const_cast<char *>(arg->c_str()));
     }
     argv.push_back(nullptr);
-    int error = posix_spawn(pid, preluxa.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return error;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child < 0) {
+        int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return error;
+    }
+    if (child == 0) {
+        setpgid(0, 0);
+        // Killed with the batch, even by SIGKILL. A batch that died before
+        // this line has already left the child to another parent.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+            ChildFails(report[1]);
+        }
+        // The batch blocks these signals to wait for them and ignores
+        // SIGPIPE; preluxa gets them unblocked and with their default action.
+        struct sigaction defaults = {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            sigaction(signal, &defaults, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int input = open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(captureFd, STDOUT_FILENO) < 0 ||
+            dup2(captureFd, STDERR_FILENO) < 0) {
+            ChildFails(report[1]);
+        }
+        if (input > STDERR_FILENO) {
+            close(input);
+        }
+        execv(preluxa.c_str(), argv.data());
+        ChildFails(report[1]);
+    }
+    close(report[1]);
+    setpgid(child, child); // also done by the child: whichever comes first
+    int error = 0;
+    ssize_t count;
+    while ((count = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (count == static_cast<ssize_t>(sizeof error)) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return error;
+    }
+    *pid = child;
+    return 0;
 }
 
-void StartJob(Batch *batch, size_t index) {
-    const BatchJob &job = batch->jobs[index];
-    batch->states[index] = JOB_RUNNING;
-    RunningJob run{index, -1, -1, {}, Clock::now()};
-    std::string reason = PrepareJobFile(job, static_cast<int>(index) + 1, &run.file);
-    if (!reason.empty()) {
-        Finish(batch, index, FailedOutcome(reason, run.start));
-        return;
+// Ends the chain of a file: removes the file it handed on, if any, and
+// releases the lock.
+void EndChain(Batch *batch, const std::string &key) {
+    auto chain = batch->chains.find(key);
+    if (chain != batch->chains.end()) {
+        DiscardJobFile(&chain->second.handedOn);
+        UnlockTarget(&chain->second.lock);
+        batch->chains.erase(chain);
     }
-    run.captureFd = memfd_create("preluxa-output", MFD_CLOEXEC);
-    if (run.captureFd < 0) {
-        reason = std::string("cannot capture the output of preluxa: ") + std::strerror(errno);
-    } else {
-        int error =
-            SpawnPreluxa(batch->settings.preluxa, job, run.file.temp, run.captureFd, &run.pid);
-        if (error != 0) {
-            reason =
-                "cannot start " + Quoted(batch->settings.preluxa) + ": " + std::strerror(error);
-            close(run.captureFd);
+}
+
+// Whether a later job for the same file is still to run after this one.
+bool LaterJobForTheFile(const Batch &batch, size_t index) {
+    for (size_t later = index + 1; later < batch.jobs.size(); ++later) {
+        if (batch.fileKeys[later] == batch.fileKeys[index] && batch.states[later] == JOB_WAITING) {
+            return batch.outcome.stopSignal == 0;
+        }
+    }
+    return false;
+}
+
+// Starts preluxa for a job whose chain holds the target's lock. On failure
+// the job is finished and the chain ended; returns whether it runs.
+bool Launch(Batch *batch, ActiveJob *run) {
+    const BatchJob &job = batch->jobs[run->index];
+    const std::string &key = batch->fileKeys[run->index];
+    Chain &chain = batch->chains[key];
+    if (run->lock.fd >= 0) {
+        // The chain's first job: the lock passes to the chain, and what
+        // killed batches left for the file goes.
+        chain.lock = run->lock;
+        run->lock.fd = -1;
+        run->staleRemoved = RemoveStaleTempFiles(job.path);
+    }
+    chain.created = chain.created || !IsAppendJob(job);
+    std::string source = chain.handedOn.tempExists ? chain.handedOn.temp : "";
+    std::string reason = PrepareJobFile(job, static_cast<int>(run->index) + 1, source, &run->file);
+    DiscardJobFile(&chain.handedOn); // copied, or of no use to a job that creates the file
+    if (reason.empty()) {
+        run->captureFd = memfd_create("preluxa-output", MFD_CLOEXEC);
+        if (run->captureFd < 0) {
+            reason = std::string("cannot capture the output of preluxa: ") + std::strerror(errno);
+        } else {
+            int error = SpawnPreluxa(batch->settings.preluxa, job, run->file.temp, run->captureFd,
+                                     &run->pid);
+            if (error != 0) {
+                reason =
+                    "cannot start " + Quoted(batch->settings.preluxa) + ": " + std::strerror(error);
+                close(run->captureFd);
+            }
+        }
+        if (!reason.empty()) {
+            DiscardJobFile(&run->file);
+            reason += "; " + Quoted(job.path) + " left as it was";
         }
     }
     if (!reason.empty()) {
-        DiscardJobFile(&run.file);
-        Finish(batch, index,
-               FailedOutcome(reason + "; " + Quoted(job.path) + " left as it was", run.start));
+        EndChain(batch, key);
+        JobOutcome outcome = NotedOutcome(JOB_FAILED, reason, run->start);
+        outcome.staleRemoved = run->staleRemoved;
+        Finish(batch, run->index, std::move(outcome));
+        return false;
+    }
+    run->running = true;
+    run->phaseStart = Clock::now();
+    return true;
+}
+
+// Takes up a job: its lock now (or its chain's) and preluxa started, or a
+// wait for the lock.
+void TakeUp(Batch *batch, size_t index) {
+    batch->states[index] = JOB_ACTIVE;
+    ActiveJob run;
+    run.index = index;
+    run.start = run.phaseStart = Clock::now();
+    if (batch->chains.count(batch->fileKeys[index]) != 0) {
+        if (Launch(batch, &run)) {
+            batch->active.push_back(std::move(run));
+        }
         return;
     }
-    batch->running.push_back(run);
+    std::string reason;
+    switch (TryLockTarget(batch->jobs[index].path, &run.lock, &reason)) {
+    case LOCK_TAKEN:
+        if (Launch(batch, &run)) {
+            batch->active.push_back(std::move(run));
+        }
+        break;
+    case LOCK_BUSY:
+        batch->active.push_back(std::move(run));
+        break;
+    case LOCK_FAILED:
+        Finish(batch, index,
+               NotedOutcome(JOB_FAILED,
+                            reason + "; " + Quoted(batch->jobs[index].path) + " left as it was",
+                            run.start));
+        break;
+    }
+}
+
+// Tries the locks of the jobs waiting for one again.
+void RetryLocks(Batch *batch) {
+    for (size_t i = 0; i < batch->active.size();) {
+        ActiveJob &run = batch->active[i];
+        if (run.running) {
+            ++i;
+            continue;
+        }
+        std::string reason;
+        LockAttempt attempt = TryLockTarget(batch->jobs[run.index].path, &run.lock, &reason);
+        if (attempt == LOCK_BUSY || (attempt == LOCK_TAKEN && Launch(batch, &run))) {
+            ++i;
+            continue;
+        }
+        if (attempt == LOCK_FAILED) {
+            Finish(batch, run.index,
+                   NotedOutcome(JOB_FAILED,
+                                reason + "; " + Quoted(batch->jobs[run.index].path) +
+                                    " left as it was",
+                                run.start));
+        }
+        batch->active.erase(batch->active.begin() + static_cast<long>(i));
+    }
 }
 
 std::string ReadCapture(int fd) {
@@ -176,48 +332,142 @@ std::string ReadCapture(int fd) {
 
 // Ends a job whose process has been collected; status is null when waitpid
 // could not tell how it ended.
-void EndJob(Batch *batch, RunningJob *run, const int *status) {
+void EndJob(Batch *batch, ActiveJob *run, const int *status) {
     const BatchJob &job = batch->jobs[run->index];
-    JobOutcome outcome{JOB_FAILED, -1, 0, ReadCapture(run->captureFd), "", 0.0};
+    JobOutcome outcome;
+    outcome.result = JOB_FAILED;
+    outcome.output = ReadCapture(run->captureFd);
+    outcome.timedOut = run->timedOut;
+    outcome.staleRemoved = run->staleRemoved;
     close(run->captureFd);
     if (status == nullptr) {
         outcome.note = "cannot wait for preluxa (process " + std::to_string(run->pid) +
-                       "): " + std::strerror(errno);
+                       "): " + std::strerror(errno) + "; ";
     } else if (WIFEXITED(*status)) {
         outcome.exitStatus = WEXITSTATUS(*status);
     } else if (WIFSIGNALED(*status)) {
         outcome.signal = WTERMSIG(*status);
     }
-    if (outcome.exitStatus == 0) {
-        outcome.note = CommitJobFile(&run->file);
-        if (outcome.note.empty()) {
+    if (run->timedOut) {
+        outcome.note = "timed out after " + std::to_string(batch->settings.timeoutSeconds) + " s; ";
+    }
+    const std::string &key = batch->fileKeys[run->index];
+    // A run that was told to end never replaces the file, whatever its status.
+    if (outcome.exitStatus == 0 && !run->termSent && LaterJobForTheFile(*batch, run->index)) {
+        // The next job for the file goes on from this one's new file.
+        if (!CountFile(run->file.temp, job.function, &outcome.newFile)) {
+            outcome.newFile = FileCount{};
+        }
+        outcome.handedOn = true;
+        outcome.result = JOB_OK;
+        batch->chains[key].handedOn = run->file;
+    } else if (outcome.exitStatus == 0 && !run->termSent) {
+        CommitResult commit =
+            CommitJobFile(job, batch->settings.guard, batch->chains[key].created, &run->file);
+        outcome.note = commit.reason;
+        outcome.replaced = commit.replaced;
+        outcome.newFile = commit.newFile;
+        outcome.oldFile = commit.oldFile;
+        if (commit.reason.empty()) {
             outcome.result = JOB_OK;
         }
+        EndChain(batch, key);
     } else {
         DiscardJobFile(&run->file);
-        outcome.note += (outcome.note.empty() ? "" : "; ") + Quoted(job.path) + " left as it was";
+        outcome.note += Quoted(job.path) + " left as it was";
+        EndChain(batch, key);
     }
     outcome.seconds = SecondsSince(run->start);
-    Finish(batch, run->index, outcome);
+    Finish(batch, run->index, std::move(outcome));
 }
 
-// Collects every preluxa process that has ended.
+// Collects every preluxa process that has ended. Whatever it left in its
+// process group is killed first, while the zombie still holds the group's
+// number, so no other process can have been given it.
 void ReapJobs(Batch *batch) {
-    for (size_t i = 0; i < batch->running.size();) {
-        int status = 0;
-        pid_t pid = waitpid(batch->running[i].pid, &status, WNOHANG);
-        if (pid == 0 || (pid < 0 && errno == EINTR)) {
+    for (size_t i = 0; i < batch->active.size();) {
+        ActiveJob &run = batch->active[i];
+        siginfo_t info = {};
+        if (!run.running ||
+            waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == 0) {
             ++i;
             continue;
         }
-        RunningJob run = batch->running[i];
-        batch->running.erase(batch->running.begin() + static_cast<long>(i));
-        EndJob(batch, &run, pid < 0 ? nullptr : &status);
+        kill(-run.pid, SIGKILL);
+        int status = 0;
+        pid_t pid;
+        while ((pid = waitpid(run.pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        ActiveJob ended = std::move(run);
+        batch->active.erase(batch->active.begin() + static_cast<long>(i));
+        EndJob(batch, &ended, pid == ended.pid ? &status : nullptr);
     }
 }
 
-// Starts the waiting jobs that may run now, in job order, while workers are
-// free; skips those that cannot run any more.
+void Terminate(ActiveJob *run) {
+    if (!run->termSent) {
+        kill(-run->pid, SIGTERM);
+        run->termSent = true;
+        run->termTime = Clock::now();
+    }
+}
+
+// Ends the lock waits and runs that took longer than the timeout, and kills
+// the runs that outlived their grace after SIGTERM.
+void EnforceDeadlines(Batch *batch) {
+    const auto timeout = std::chrono::seconds(batch->settings.timeoutSeconds);
+    const auto grace = std::chrono::seconds(kKillGraceSeconds);
+    Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < batch->active.size();) {
+        ActiveJob &run = batch->active[i];
+        bool overdue = batch->settings.timeoutSeconds > 0 && now - run.phaseStart >= timeout;
+        if (!run.running && overdue) {
+            const BatchJob &job = batch->jobs[run.index];
+            Finish(batch, run.index,
+                   NotedOutcome(JOB_FAILED,
+                                "waited " + std::to_string(batch->settings.timeoutSeconds) +
+                                    " s for the lock " + Quoted(job.path + ".lock") +
+                                    ", held by another run; " + Quoted(job.path) +
+                                    " left as it was",
+                                run.start));
+            batch->active.erase(batch->active.begin() + static_cast<long>(i));
+            continue;
+        }
+        if (run.running && overdue && !run.termSent) {
+            run.timedOut = true;
+            Terminate(&run);
+        }
+        if (run.running && run.termSent && !run.killSent && now - run.termTime >= grace) {
+            kill(-run.pid, SIGKILL);
+            run.killSent = true;
+        }
+        ++i;
+    }
+}
+
+// How long the batch may wait for a signal before a deadline or a lock retry.
+timespec NextWait(const Batch &batch) {
+    Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + std::chrono::seconds(60);
+    const auto timeout = std::chrono::seconds(batch.settings.timeoutSeconds);
+    for (const ActiveJob &run : batch.active) {
+        if (!run.running) {
+            wake = std::min(wake, now + kLockRetry);
+        } else if (!run.termSent && batch.settings.timeoutSeconds > 0) {
+            wake = std::min(wake, run.phaseStart + timeout);
+        } else if (run.termSent && !run.killSent) {
+            wake = std::min(wake, run.termTime + std::chrono::seconds(kKillGraceSeconds));
+        }
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now);
+    wait = std::max(wait, std::chrono::nanoseconds(std::chrono::milliseconds(1)));
+    return {static_cast<time_t>(wait.count() / 1000000000),
+            static_cast<long>(wait.count() % 1000000000)};
+}
+
+// Takes up the waiting jobs that may run now, in job order, while workers
+// are free; skips those that cannot run any more.
 void StartJobs(Batch *batch) {
     std::set<std::string> busyFiles; // files of earlier jobs not yet done
     for (size_t index = 0; index < batch->jobs.size(); ++index) {
@@ -225,20 +475,21 @@ void StartJobs(Batch *batch) {
         if (batch->states[index] == JOB_WAITING && busyFiles.count(key) == 0) {
             const BatchJob &job = batch->jobs[index];
             auto failure = batch->failedJobOfFile.find(key);
-            if (batch->stopSignal != 0) {
+            if (batch->outcome.stopSignal != 0) {
                 Finish(batch, index,
-                       {JOB_SKIPPED, -1, 0, "",
-                        "not started: the batch was stopped by signal " +
-                            std::to_string(batch->stopSignal),
-                        0.0});
+                       NotedOutcome(JOB_SKIPPED,
+                                    "not started: the batch was stopped by signal " +
+                                        std::to_string(batch->outcome.stopSignal),
+                                    Clock::now()));
             } else if (IsAppendJob(job) && failure != batch->failedJobOfFile.end()) {
                 Finish(batch, index,
-                       {JOB_SKIPPED, -1, 0, "",
-                        "not started: job " + std::to_string(failure->second) +
-                            " for the same file failed; " + Quoted(job.path) + " left as it was",
-                        0.0});
-            } else if (batch->running.size() < static_cast<size_t>(batch->settings.workers)) {
-                StartJob(batch, index);
+                       NotedOutcome(JOB_SKIPPED,
+                                    "not started: job " + std::to_string(failure->second) +
+                                        " for the same file failed; " + Quoted(job.path) +
+                                        " left as it was",
+                                    Clock::now()));
+            } else if (batch->active.size() < static_cast<size_t>(batch->settings.workers)) {
+                TakeUp(batch, index);
             }
         }
         if (batch->states[index] != JOB_DONE) {
@@ -247,60 +498,87 @@ void StartJobs(Batch *batch) {
     }
 }
 
+// Ends the running jobs and gives up the lock waits.
 void StopJobs(Batch *batch, int signal) {
-    if (batch->stopSignal == 0) {
-        batch->stopSignal = signal;
+    if (batch->outcome.stopSignal == 0) {
+        batch->outcome.stopSignal = signal;
     }
-    for (const RunningJob &run : batch->running) {
-        kill(run.pid, SIGTERM);
+    for (size_t i = 0; i < batch->active.size();) {
+        ActiveJob &run = batch->active[i];
+        if (run.running) {
+            Terminate(&run);
+            ++i;
+            continue;
+        }
+        Finish(
+            batch, run.index,
+            NotedOutcome(JOB_SKIPPED,
+                         "not started: the batch was stopped by signal " + std::to_string(signal),
+                         run.start));
+        batch->active.erase(batch->active.begin() + static_cast<long>(i));
     }
+}
+
+sigset_t BatchSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kBatchSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
 }
 
 } // namespace
 
-bool RunBatchJobs(const std::vector<BatchJob> &jobs, const BatchSettings &settings,
-                  std::FILE *out) {
+void BlockBatchSignals() {
+    sigset_t set = BatchSignalSet();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+BatchOutcome RunBatchJobs(const std::vector<BatchJob> &jobs, const BatchSettings &settings) {
     Clock::time_point start = Clock::now();
     Batch batch{.jobs = jobs,
                 .settings = settings,
-                .out = out,
                 .fileKeys = {},
                 .states = std::vector<JobState>(jobs.size(), JOB_WAITING),
                 .failedJobOfFile = {},
-                .running = {},
-                .stopSignal = 0,
-                .ok = 0,
-                .failed = 0,
-                .skipped = 0};
+                .active = {},
+                .chains = {},
+                .outcome = {}};
+    batch.outcome.jobs.resize(jobs.size());
     for (const BatchJob &job : jobs) {
         batch.fileKeys.push_back(FileKey(job.path));
     }
 
-    // The signals are blocked and taken with sigwaitinfo, so that none is
-    // lost between starting a job and waiting.
-    sigset_t wanted;
-    sigset_t previous;
-    sigemptyset(&wanted);
-    for (int signal : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&wanted, signal);
-    }
-    sigprocmask(SIG_BLOCK, &wanted, &previous);
+    const sigset_t wanted = BatchSignalSet();
     while (true) {
+        RetryLocks(&batch);
         StartJobs(&batch);
-        if (batch.running.empty()) {
+        EnforceDeadlines(&batch);
+        if (batch.active.empty()) {
             break;
         }
-        int signal = sigwaitinfo(&wanted, nullptr);
+        timespec wait = NextWait(batch);
+        int signal = sigtimedwait(&wanted, nullptr, &wait);
         if (signal == SIGCHLD) {
             ReapJobs(&batch);
         } else if (signal > 0) {
             StopJobs(&batch, signal);
         }
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
 
-    PrintBatchTotal(out, static_cast<int>(jobs.size()), batch.ok, batch.failed, batch.skipped,
-                    SecondsSince(start));
-    std::fflush(out);
-    return batch.ok == static_cast<int>(jobs.size());
+    // Chains a stop signal cut short: their target stays as it was.
+    while (!batch.chains.empty()) {
+        EndChain(&batch, batch.chains.begin()->first);
+    }
+
+    const BatchOutcome &outcome = batch.outcome;
+    bool allOk = outcome.ok == static_cast<int>(jobs.size());
+    std::FILE *out = settings.quiet ? (allOk ? nullptr : settings.err) : settings.out;
+    if (out != nullptr) {
+        PrintBatchTotal(out, static_cast<int>(jobs.size()), outcome.ok, outcome.failed,
+                        outcome.skipped, SecondsSince(start));
+        std::fflush(out);
+    }
+    return std::move(batch.outcome);
 }

@@ -5,21 +5,52 @@
 // on that file; after a failed job for a file, the append jobs after it for
 // that file are skipped, because they would append to the previous night's
 // content. A create job (MODE "1...") for the file runs again.
+//
+// Each job first takes its target's lock (see batch_files.h), waiting while
+// another batch holds it, then removes the temporary files killed batches
+// left for that target, and holds the lock until its file is renamed or
+// removed. Every preluxa runs in a process group of its own and is killed
+// when preluxa-batch dies, even by SIGKILL (PR_SET_PDEATHSIG).
 #pragma once
 
+#include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
+#include "tools/batch/batch_report.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+// Seconds between SIGTERM and SIGKILL for a job that is being ended.
+constexpr int kKillGraceSeconds = 5;
+
 struct BatchSettings {
-    std::string preluxa; // the generator executable
-    int workers;         // jobs running at the same time, at least 1
+    std::string preluxa;     // the generator executable
+    int workers = 1;         // jobs running at the same time, at least 1
+    int timeoutSeconds = 0;  // per job, 0 for none: the wait for the lock, and the run
+    ReplaceGuard guard;      // when a create job's file may replace the target
+    bool quiet = false;      // nothing on standard output
+    bool utf8 = false;       // the locale's character set is UTF-8
+    std::FILE *out = stdout; // summaries of jobs that succeeded, the total line
+    std::FILE *err = stderr; // summaries of jobs that failed or were skipped
 };
 
-// Runs every job and prints each one's summary to out as it ends (completion
-// order), then the total line. SIGINT, SIGTERM and SIGHUP stop the batch:
-// running jobs get SIGTERM and fail, jobs not yet started are skipped.
-// Returns true when every job succeeded.
-bool RunBatchJobs(const std::vector<BatchJob> &jobs, const BatchSettings &settings, std::FILE *out);
+// What became of a batch.
+struct BatchOutcome {
+    std::vector<JobOutcome> jobs; // per job, in job-file order
+    int ok = 0;
+    int failed = 0;
+    int skipped = 0;
+    int stopSignal = 0; // SIGINT, SIGTERM or SIGHUP when one stopped the batch
+};
+
+// Runs every job and prints each one's summary as it ends (completion order),
+// then the total line. SIGINT, SIGTERM and SIGHUP stop the batch: running
+// jobs get SIGTERM (SIGKILL after kKillGraceSeconds) and fail, jobs not yet
+// started are skipped. The caller blocks SIGCHLD, SIGINT, SIGTERM and SIGHUP
+// before the call (see BlockBatchSignals) and keeps them blocked: they are
+// taken with sigtimedwait, so none is lost between starting a job and waiting.
+BatchOutcome RunBatchJobs(const std::vector<BatchJob> &jobs, const BatchSettings &settings);
+
+// Blocks the signals RunBatchJobs waits for.
+void BlockBatchSignals();

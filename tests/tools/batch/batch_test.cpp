@@ -1,7 +1,7 @@
 // preluxa-batch: the job file, the command line, and whole batches run against
 // the test server: which download files are replaced, kept or appended to,
 // what the summary says, and that no temporary file stays behind.
-#include "support/installation.h"
+#include "batch_fixture.h"
 #include "support/test_db.h"
 #include "tools/batch/batch_jobs.h"
 
@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -134,13 +132,6 @@ constexpr char kFixture[] =
     "  ('T2', 'A', '01', '0'), ('T3', 'A', '01', '1'), ('T3', 'A', '01', '0'),"
     "  ('TLONG', 'A', '01', '1');";
 
-// Summary and total lines with every duration as "T s" and the process id
-// in temporary file names as "PID", so whole outputs can be compared.
-std::string MaskVarying(const std::string &out) {
-    std::string masked = std::regex_replace(out, std::regex("[0-9]+\\.[0-9] s\n"), "T s\n");
-    return std::regex_replace(masked, std::regex("\\.tmp\\.[0-9]+\\."), ".tmp.PID.");
-}
-
 std::vector<std::string> SortedLines(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -151,14 +142,11 @@ std::vector<std::string> SortedLines(const std::string &text) {
     return lines;
 }
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public BatchFixture {
   protected:
     static void SetUpTestSuite() {
         LoadFixture(kFixture);
         validFrom_ = QueryValue("SELECT DATE_FORMAT(CURDATE() - INTERVAL 10 DAY, '%Y%m%d')");
-    }
-    void SetUp() override {
-        installation_.WriteTestLogin();
     }
 
     // The IDSTAMM line of badge 1001 on terminal Tn.
@@ -166,34 +154,8 @@ class BatchTest : public ::testing::Test {
         return "\"1001\",\"" + validFrom_ + "\",\"\",\"12345\",\"1\",\"1\",\"1\",\"SET" +
                std::to_string(terminal) + "\",\"001\",\"A  \",\"777\",\"1001\",\"2\",\"1234\"\r\n";
     }
-    // A path in the working directory, where the batch runs.
-    std::string Work(const std::string &name) const {
-        return installation_.workDir() + "/" + name;
-    }
-    // Writes the job file jobs.txt and runs the batch in the working directory.
-    ProgramResult Batch(const std::string &jobText, std::vector<std::string> options = {}) const {
-        WriteBytes(Work("jobs.txt"), jobText);
-        options.insert(options.begin(), "jobs.txt");
-        return RunProgram(PRELUXA_BATCH_BINARY, options, installation_.workDir());
-    }
-    // The names in the working directory, to see that nothing else was left.
-    std::set<std::string> WorkFiles() const {
-        std::set<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(installation_.workDir())) {
-            names.insert(entry.path().filename().string());
-        }
-        return names;
-    }
-    // An executable shell script standing in for preluxa.
-    std::string StandIn(const std::string &body) const {
-        std::string path = installation_ / "stand-in";
-        WriteBytes(path, "#!/bin/sh\n" + body + "\n");
-        chmod(path.c_str(), 0755);
-        return path;
-    }
 
     static std::string validFrom_;
-    Installation installation_;
 };
 
 std::string BatchTest::validFrom_;
@@ -202,7 +164,7 @@ TEST_F(BatchTest, SuccessfulJobReplacesTheFileAndKeepsItsPermissions) {
     WriteBytes(Work("t1.dnl"), "yesterday's file\r\n");
     chmod(Work("t1.dnl").c_str(), 0640);
     ProgramResult result = Batch("IDSTAMM T1 t1.dnl 1\n");
-    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(MaskVarying(result.out),
               "ok      job 1 (line 1) T1 IDSTAMM: read 1 written 1 exit 0 T s\n"
               "total: jobs 1, ok 1, failed 0, skipped 0, T s\n");
@@ -221,8 +183,6 @@ TEST_F(BatchTest, AppendJobAppendsToThePreviousContent) {
         std::string expected;
     } cases[] = {
         {"0", true, "previous\r\n" + Line(2)},
-        {"x1", true, "previous\r\n" + Line(2)},
-        {"\"\"", true, "previous\r\n" + Line(2)},
         {"0", false, Line(2)},
         {"1", true, Line(2)},
     };
@@ -233,7 +193,7 @@ TEST_F(BatchTest, AppendJobAppendsToThePreviousContent) {
             WriteBytes(Work("t2.dnl"), "previous\r\n");
         }
         ProgramResult result = Batch(std::string("IDSTAMM T2 t2.dnl ") + c.mode + "\n");
-        EXPECT_EQ(result.exitStatus, 0) << result.out;
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_EQ(ReadBytes(Work("t2.dnl")), c.expected);
         EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "t2.dnl"}));
     }
@@ -241,54 +201,54 @@ TEST_F(BatchTest, AppendJobAppendsToThePreviousContent) {
 
 // A failed run never replaces the file: neither one refused before anything
 // is opened, nor one that failed after preluxa had truncated its file, nor
-// one that preluxa-batch could not even start.
+// one that preluxa-batch could not even start; nor is a FIFO opened, nor a
+// lock file left beside it.
 TEST_F(BatchTest, FailedJobsKeepThePreviousFileByteForByte) {
     const std::string previous("previous \0\xff bytes\r\n", 19);
     for (const char *name : {"unknown.dnl", "long.dnl"}) {
         WriteBytes(Work(name), previous);
     }
-    ProgramResult result = Batch("MGDNL99P T1 unknown.dnl 1\n"
+    ASSERT_EQ(mkfifo(Work("fifo.dnl").c_str(), 0644), 0);
+    ProgramResult result = Batch("IDSTAMM T9 unknown.dnl 1\n"
                                  "IDSTAMM TLONG long.dnl 1\n"
                                  "IDSTAMM T1 missing/t1.dnl 1\n"
-                                 "IDSTAMM T3 t3.dnl 1\n",
+                                 "IDSTAMM T3 t3.dnl 1\n"
+                                 "IDSTAMM T2 fifo.dnl 1\n",
                                  {"-j", "1"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(MaskVarying(result.out),
-              "FAILED  job 1 (line 1) T1 MGDNL99P: read - written - exit 255 T s\n"
-              "    Unbekannte DNL-Funktion: MGDNL99P\n"
+    EXPECT_EQ(MaskVarying(result.err),
+              "FAILED  job 1 (line 1) T9 IDSTAMM: read - written - exit 255 T s\n"
+              "    Mit Datenbank verbunden! Schema: ORVADAT\n"
+              "    Terminal T9 nicht gefunden!\n"
               "    preluxa-batch: 'unknown.dnl' left as it was\n"
               "FAILED  job 2 (line 2) TLONG IDSTAMM: read - written - exit 255 T s\n"
               "    Mit Datenbank verbunden! Schema: ORVADAT\n"
               "    Terminal TLONG: TRMSAL zu lang (13 Zeichen, hoechstens 12)\n"
               "    preluxa-batch: 'long.dnl' left as it was\n"
               "FAILED  job 3 (line 3) T1 IDSTAMM: read - written - exit - T s\n"
-              "    preluxa-batch: cannot create 'missing/t1.dnl.tmp.PID.3': No such file or "
-              "directory\n"
+              "    preluxa-batch: cannot create the lock file 'missing/t1.dnl.lock': No such "
+              "file or directory; 'missing/t1.dnl' left as it was\n"
+              "FAILED  job 5 (line 5) T2 IDSTAMM: read - written - exit - T s\n"
+              "    preluxa-batch: 'fifo.dnl' is not a regular file; 'fifo.dnl' left as it was\n");
+    EXPECT_EQ(MaskVarying(result.out),
               "ok      job 4 (line 4) T3 IDSTAMM: read 1 written 1 exit 0 T s\n"
-              "total: jobs 4, ok 1, failed 3, skipped 0, T s\n");
+              "total: jobs 5, ok 1, failed 4, skipped 0, T s\n");
     EXPECT_EQ(ReadBytes(Work("unknown.dnl")), previous);
     EXPECT_EQ(ReadBytes(Work("long.dnl")), previous);
     EXPECT_EQ(ReadBytes(Work("t3.dnl")), Line(3));
     EXPECT_EQ(WorkFiles(),
-              (std::set<std::string>{"jobs.txt", "unknown.dnl", "long.dnl", "t3.dnl"}));
+              (std::set<std::string>{"jobs.txt", "unknown.dnl", "long.dnl", "t3.dnl", "fifo.dnl"}));
 }
 
-TEST_F(BatchTest, TemporaryPathBeyondPreluxasLimitFailsWithoutTouchingTheFile) {
-    // 199 characters are allowed for the target, but the temporary name
-    // beside it is longer.
-    const std::string name = std::string(190, 'n') + ".dnl";
-    WriteBytes(Work(name), "keep");
+// The job file takes paths of up to 180 characters, so that the temporary
+// file beside one, "<path>.tmp.<pid>.<job>", stays within the 199 characters
+// preluxa accepts whatever the process id.
+TEST_F(BatchTest, LongestPathTheJobFileTakesFitsTheGeneratorWithItsTemporaryName) {
+    const std::string name = std::string(176, 'n') + ".dnl";
+    WriteBytes(Work(name), "yesterday\r\n");
     ProgramResult result = Batch("IDSTAMM T1 " + name + " 1\n");
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(
-        result.out.find("    preluxa-batch: cannot use the temporary file '" + name + ".tmp."),
-        std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find(" characters, preluxa accepts at most 199; '" + name +
-                              "' left as it was\n"),
-              std::string::npos)
-        << result.out;
-    EXPECT_EQ(ReadBytes(Work(name)), "keep");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadBytes(Work(name)), Line(1));
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", name}));
 }
 
@@ -304,7 +264,7 @@ TEST_F(BatchTest, ParallelWorkersBuildEveryFileAndKeepJobsForOneFileInOrder) {
                                  "IDSTAMM T3 ../work/chain.dnl 0\n"
                                  "IDSTAMM T1 t1.dnl 0\n",
                                  {"-j", "3"});
-    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(ReadBytes(Work("chain.dnl")), Line(1) + Line(2) + Line(3));
     EXPECT_EQ(ReadBytes(Work("t1.dnl")), Line(1) + Line(1));
     EXPECT_EQ(ReadBytes(Work("t2.dnl")), Line(2));
@@ -341,7 +301,7 @@ TEST_F(BatchTest, RunsAsManyJobsAtOnceAsWorkersAndNoMore) {
         jobs += "IDSTAMM T" + std::to_string(job) + " t" + std::to_string(job) + ".dnl 1\n";
     }
     ProgramResult result = Batch(jobs, {"--jobs=3", "--preluxa=" + standIn});
-    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
     for (int job = 1; job <= 6; ++job) {
         SCOPED_TRACE(job);
         std::string seen = ReadBytes(Work(std::string("t").append(std::to_string(job)) + ".dnl"));
@@ -353,28 +313,36 @@ TEST_F(BatchTest, RunsAsManyJobsAtOnceAsWorkersAndNoMore) {
 }
 
 // An append job after a failed job for the same file would append to the old
-// content; it is skipped. A later create job starts the file afresh.
+// content; it is skipped, also after a failed append job.
 TEST_F(BatchTest, AppendAfterAFailedJobForTheSameFileIsSkipped) {
-    for (const char *name : {"a.dnl", "b.dnl"}) {
+    for (const char *name : {"a.dnl", "b.dnl", "c.dnl"}) {
         WriteBytes(Work(name), "yesterday\r\n");
     }
-    ProgramResult result = Batch("MGDNL99P T1 a.dnl 1\n"
+    ProgramResult result = Batch("IDSTAMM T9 a.dnl 1\n"
                                  "IDSTAMM T2 a.dnl 0\n"
-                                 "MGDNL99P T1 b.dnl 1\n"
-                                 "IDSTAMM T1 b.dnl 1\n"
-                                 "IDSTAMM T2 b.dnl 0\n",
+                                 "IDSTAMM T9 b.dnl 0\n"
+                                 "IDSTAMM T3 b.dnl 0\n"
+                                 "IDSTAMM T1 c.dnl 1\n"
+                                 "IDSTAMM T2 c.dnl 0\n",
                                  {"-j", "1"});
     EXPECT_EQ(result.exitStatus, 1);
-    std::string out = MaskVarying(result.out);
-    EXPECT_NE(out.find("SKIPPED job 2 (line 2) T2 IDSTAMM: read - written - exit - T s\n"
+    std::string err = MaskVarying(result.err);
+    EXPECT_NE(err.find("SKIPPED job 2 (line 2) T2 IDSTAMM: read - written - exit - T s\n"
                        "    preluxa-batch: not started: job 1 for the same file failed; 'a.dnl' "
                        "left as it was\n"),
               std::string::npos)
-        << out;
-    EXPECT_NE(out.find("total: jobs 5, ok 2, failed 2, skipped 1, T s\n"), std::string::npos)
-        << out;
+        << err;
+    EXPECT_NE(err.find("SKIPPED job 4 (line 4) T3 IDSTAMM: read - written - exit - T s\n"
+                       "    preluxa-batch: not started: job 3 for the same file failed; 'b.dnl' "
+                       "left as it was\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(MaskVarying(result.out).find("total: jobs 6, ok 2, failed 2, skipped 2, T s\n"),
+              std::string::npos)
+        << result.out;
     EXPECT_EQ(ReadBytes(Work("a.dnl")), "yesterday\r\n");
-    EXPECT_EQ(ReadBytes(Work("b.dnl")), Line(1) + Line(2));
+    EXPECT_EQ(ReadBytes(Work("b.dnl")), "yesterday\r\n");
+    EXPECT_EQ(ReadBytes(Work("c.dnl")), Line(1) + Line(2));
 }
 
 TEST_F(BatchTest, MalformedJobFileRunsNothing) {
@@ -392,8 +360,11 @@ TEST_F(BatchTest, MalformedJobFileRunsNothing) {
 }
 
 TEST_F(BatchTest, CommandLineErrorsRunNothing) {
-    const std::string usage = "usage: preluxa-batch [-j N | --jobs=N] [--preluxa=PATH] JOBFILE\n"
-                              "       preluxa-batch --help | --version\n";
+    const std::string usage =
+        "usage: preluxa-batch [-q] [-j N] [-C DIR] [--timeout=SECONDS] [--max-shrink=PERCENT]\n"
+        "                     [--allow-empty] [--report=FILE] [--preluxa=PATH] JOBFILE\n"
+        "       preluxa-batch [-C DIR] --check JOBFILE\n"
+        "       preluxa-batch --help | --version\n";
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -420,6 +391,32 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
         {{"missing.txt"}, "preluxa-batch: cannot read 'missing.txt': No such file or directory\n"},
         {{"-j", "1", "--preluxa=no/preluxa", "jobs.txt"},
          "preluxa-batch: cannot run 'no/preluxa': No such file or directory\n"},
+        {{"--timeout=1.5", "jobs.txt"},
+         "preluxa-batch: invalid timeout '1.5': a whole number of seconds up to 31 days, 0 for "
+         "none\n" +
+             usage},
+        {{"--timeout=-1", "jobs.txt"}, "preluxa-batch: invalid timeout '-1': "},
+        {{"--timeout=2678401", "jobs.txt"}, "preluxa-batch: invalid timeout '2678401': "},
+        {{"--max-shrink=101", "jobs.txt"},
+         "preluxa-batch: invalid shrink limit '101': a whole percentage from 0 to 100\n" + usage},
+        {{"--max-shrink=", "jobs.txt"}, "preluxa-batch: invalid shrink limit '': "},
+        {{"--allow-empty=yes", "jobs.txt"},
+         "preluxa-batch: option '--allow-empty' takes no value\n"},
+        {{"--report=", "jobs.txt"}, "preluxa-batch: the report file name is empty\n"},
+        {{"--report", "jobs.txt"}, "preluxa-batch: no job file given\n"},
+        {{"-C", "", "jobs.txt"}, "preluxa-batch: the directory name is empty\n"},
+        {{"-C", "missing", "jobs.txt"},
+         "preluxa-batch: cannot change to 'missing': No such file or directory\n"},
+        {{"--check", "--report=r.json", "jobs.txt"},
+         "preluxa-batch: option '--report' has no effect with --check\n" + usage},
+        {{"-q", "--check", "jobs.txt"},
+         "preluxa-batch: option '--quiet' has no effect with --check\n"},
+        {{"--check", "-j2", "jobs.txt"},
+         "preluxa-batch: option '--jobs' has no effect with --check\n"},
+        {{"--check", "--timeout=5", "jobs.txt"},
+         "preluxa-batch: option '--timeout' has no effect with --check\n"},
+        {{"--check", "--allow-empty", "jobs.txt"},
+         "preluxa-batch: option '--allow-empty' has no effect with --check\n"},
     };
     WriteBytes(Work("jobs.txt"), "IDSTAMM T1 t1.dnl 1\n");
     for (const Case &c : cases) {
@@ -437,7 +434,8 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
 // before a job file whose name starts with "-") run the jobs.
 TEST_F(BatchTest, CommandLineOptions) {
     const std::string version = std::string("preluxa-batch ") + PRELUXA_VERSION + "\n";
-    const std::string usage = "usage: preluxa-batch [-j N | --jobs=N] [--preluxa=PATH] JOBFILE\n";
+    const std::string usage =
+        "usage: preluxa-batch [-q] [-j N] [-C DIR] [--timeout=SECONDS] [--max-shrink=PERCENT]\n";
     const std::string standIn = StandIn("printf '%s' \"$2\" > \"$3\"");
     const std::string ran = "ok      job 1 (line 1) T1 IDSTAMM: read - written - exit 0 T s\n"
                             "total: jobs 1, ok 1, failed 0, skipped 0, T s\n";
@@ -454,6 +452,12 @@ TEST_F(BatchTest, CommandLineOptions) {
         {{"-j2", "--preluxa=" + standIn, "jobs.txt"}, ran},
         {{"jobs.txt", "-j", "1", "--prel=" + standIn}, ran},
         {{"--preluxa=" + standIn, "--", "-jobs.txt"}, ran},
+        {{"--timeout", "0", "--max-shrink=100", "--allow-empty", "--preluxa=" + standIn,
+          "jobs.txt"},
+         ran},
+        {{"--time=30", "--max=0", "--allow", "--prel", standIn, "jobs.txt"}, ran},
+        {{"-C", ".", "--preluxa=" + standIn, "jobs.txt"}, ran},
+        {{"--chdir=../work", "--preluxa=" + standIn, "jobs.txt"}, ran},
     };
     WriteBytes(Work("jobs.txt"), "IDSTAMM T1 t1.dnl 1\n");
     WriteBytes(Work("-jobs.txt"), "IDSTAMM T1 t1.dnl 1\n");
@@ -482,15 +486,14 @@ TEST_F(BatchTest, PassesEachFieldAsOneArgumentWithoutAShell) {
     std::string standIn =
         StandIn("printf '%s\\n' \"$#\" \"$1\" \"$2\" \"$3\" \"$4\" \"$(pwd)\" > \"$3\"");
     MakeDirs(Work("sub dir"));
-    ProgramResult result =
-        Batch("\"id stamm\" \"Tor \"\"A\"\" $HOME;`x`\" \"sub dir/a b.dnl\" \"0 *\"\n",
-              {"--preluxa", standIn});
-    EXPECT_EQ(result.exitStatus, 0) << result.out;
+    ProgramResult result = Batch("IDSTAMM \"Tor \"\"A\"\" $HOME;`x` *\" \"sub dir/a b.dnl\" 0\n",
+                                 {"--preluxa", standIn});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(MaskVarying(ReadBytes(Work("sub dir/a b.dnl"))),
-              "4\nid stamm\nTor \"A\" $HOME;`x`\nsub dir/a b.dnl.tmp.PID.1\n0 *\n" +
+              "4\nIDSTAMM\nTor \"A\" $HOME;`x` *\nsub dir/a b.dnl.tmp.PID.1\n0\n" +
                   installation_.workDir() + "\n");
     EXPECT_EQ(MaskVarying(result.out),
-              "ok      job 1 (line 1) \"Tor \"\"A\"\" $HOME;`x`\" \"id stamm\": read - written - "
+              "ok      job 1 (line 1) \"Tor \"\"A\"\" $HOME;`x` *\" IDSTAMM: read - written - "
               "exit 0 T s\n"
               "total: jobs 1, ok 1, failed 0, skipped 0, T s\n");
 }
@@ -522,8 +525,8 @@ TEST_F(BatchTest, OutputOfAFailedRunIsDiscardedAndItsEndReported) {
         WriteBytes(Work("t1.dnl"), "previous\r\n");
         ProgramResult result = Batch(std::string("IDSTAMM T1 t1.dnl ") + c.mode + "\n",
                                      {"--preluxa", StandIn(c.body)});
-        std::string out = MaskVarying(result.out);
-        EXPECT_EQ(out.substr(0, out.find("total:")), c.report);
+        std::string shown = MaskVarying(result.err + result.out);
+        EXPECT_EQ(shown.substr(0, shown.find("total:")), c.report);
         EXPECT_EQ(ReadBytes(Work("t1.dnl")), "previous\r\n")
             << "the append copy, unchanged, or the file kept";
         EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "t1.dnl"}));
@@ -531,20 +534,21 @@ TEST_F(BatchTest, OutputOfAFailedRunIsDiscardedAndItsEndReported) {
 }
 
 // SIGTERM to the batch (a nightly job's time limit) skips the jobs not yet
-// started at once and ends the running job, which then fails.
+// started at once and ends the running job, which then fails; the batch
+// exits with 128 + 15.
 TEST_F(BatchTest, StopSignalEndsRunningJobsAndSkipsTheRest) {
     WriteBytes(Work("t1.dnl"), "previous\r\n");
     std::string standIn = StandIn("kill -TERM $PPID; exec sleep 30");
     ProgramResult result = Batch("IDSTAMM T1 t1.dnl 1\n"
                                  "IDSTAMM T2 t2.dnl 1\n",
                                  {"-j", "1", "--preluxa", standIn});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(MaskVarying(result.out),
+    EXPECT_EQ(result.exitStatus, 143);
+    EXPECT_EQ(MaskVarying(result.err),
               "SKIPPED job 2 (line 2) T2 IDSTAMM: read - written - exit - T s\n"
               "    preluxa-batch: not started: the batch was stopped by signal 15\n"
               "FAILED  job 1 (line 1) T1 IDSTAMM: read - written - signal 15 T s\n"
-              "    preluxa-batch: 't1.dnl' left as it was\n"
-              "total: jobs 2, ok 0, failed 1, skipped 1, T s\n");
+              "    preluxa-batch: 't1.dnl' left as it was\n");
+    EXPECT_EQ(MaskVarying(result.out), "total: jobs 2, ok 0, failed 1, skipped 1, T s\n");
     EXPECT_EQ(ReadBytes(Work("t1.dnl")), "previous\r\n");
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "t1.dnl"}));
 }

@@ -1,0 +1,56 @@
+// The machine-readable record of one batch run (--report=FILE): a JSON
+// object with the run's settings, times and totals and one object per job,
+// written atomically so a monitor never reads half a report.
+//
+//     {
+//       "program": "preluxa-batch", "version": "1.0.0",
+//       "job_file": "nightly.jobs", "working_directory": "/opt/zeit/srv/preluxa",
+//       "started": "2026-12-12T02:30:00+01:00", "ended": "...", "seconds": 4.2,
+//       "exit_status": 1, "signal": null, "problems": [],
+//       "settings": {"jobs": 2, "timeout": 3600, "max_shrink": 50, "allow_empty": false},
+//       "totals": {"jobs": 3, "ok": 2, "failed": 1, "skipped": 0},
+//       "job_results": [{"job": 1, "line": 2, "function": "MGDNL31P", ...}, ...]
+//     }
+//
+// Texts are UTF-8: preluxa's console lines converted from Windows-1252, job
+// fields and paths as they are when they are UTF-8, otherwise converted from
+// Windows-1252 too.
+#pragma once
+
+#include "tools/batch/batch_files.h"
+#include "tools/batch/batch_jobs.h"
+#include "tools/batch/batch_report.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct RunReport {
+    std::string jobFile;
+    std::string workingDirectory;
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point ended;
+    double seconds = 0.0;
+    int exitStatus = 0;
+    int stopSignal = 0;                // the signal that stopped the batch, 0 when none
+    std::vector<std::string> problems; // why nothing ran (exit status 2)
+    int workers = 0;
+    int timeoutSeconds = 0;
+    ReplaceGuard guard;
+    std::vector<BatchJob> jobs;
+    std::vector<JobOutcome> outcomes; // per job, in job-file order
+};
+
+// A time as ISO 8601 in local time with its offset: 2026-12-12T02:30:00+01:00.
+std::string IsoTime(std::chrono::system_clock::time_point time);
+
+// The text of a JSON string: quoted, with quotes, backslashes and control
+// characters escaped; the text must be UTF-8.
+std::string JsonString(const std::string &utf8);
+
+// The report as JSON text, ending with a line feed.
+std::string RunReportJson(const RunReport &report);
+
+// Writes text to path atomically, with the permissions of a new file (0666
+// less the umask). Returns an empty text or the reason.
+std::string WriteReportFile(const std::string &path, const std::string &text);
