@@ -1,5 +1,6 @@
 #include "tools/batch/batch.h"
 
+#include "shared/command_line.h"
 #include "tools/batch/batch_check.h"
 #include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
@@ -106,34 +107,6 @@ bool ParseNumber(std::string_view text, int low, int high, int *value) {
            *value <= high;
 }
 
-// The words for an option getopt_long refused (result '?' or ':'), taken
-// from optopt and from argv[optind - 1], the argument getopt_long was at.
-std::string RefusedOption(int result, char *const *argv) {
-    const char *argument = optind > 0 ? argv[optind - 1] : "";
-    std::string name;
-    if (std::strncmp(argument, "--", 2) == 0 && argument[2] != '\0') {
-        // A long option, unless a short one in a later cluster failed.
-        std::string given = std::string(argument + 2).substr(0, std::strcspn(argument + 2, "="));
-        for (const option *o = kOptions; o->name != nullptr && name.empty(); ++o) {
-            if (optopt == 0 ||
-                (o->val == optopt && std::strncmp(o->name, given.c_str(), given.size()) == 0)) {
-                name = "--" + given;
-            }
-        }
-    }
-    if (name.empty()) {
-        name = std::string("-") + static_cast<char>(optopt);
-    } else if (optopt == 0) {
-        return "unknown option '" + name + "'";
-    } else if (result == '?') {
-        return "option '" + name + "' takes no value";
-    }
-    if (result == ':') {
-        return "option '" + name + "' needs a value";
-    }
-    return "unknown option '" + name + "'";
-}
-
 // The long name of an option by its getopt_long value.
 std::string OptionName(int value) {
     for (const option *o = kOptions; o->name != nullptr; ++o) {
@@ -206,7 +179,7 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
             command->done = true;
             return "";
         default:
-            return RefusedOption(option, argv);
+            return RefusedOption(option, argv, kOptions);
         }
     }
     if (command->check && !command->runOption.empty()) {
