@@ -61,7 +61,12 @@ class Report {
 };
 
 std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    // Appended piece by piece: "'" + std::string makes GCC 12 warn falsely
+    // (-Wrestrict) at -O2 and above.
+    std::string quoted = "'";
+    quoted.append(text);
+    quoted += '\'';
+    return quoted;
 }
 
 std::string WorkingDirectory() {

@@ -248,8 +248,16 @@ std::string TerminalInWindows1252(const std::string &written, Encoding encoding,
     size_t length = std::max<size_t>(Utf8SequenceAt(written, at, &code), 1);
     std::string codePoint = "U+" + Hex(static_cast<unsigned>(code), 4);
     // A C1 control would be invisible, or act on the terminal.
-    std::string shown =
-        code < 0xA0 ? codePoint : "'" + written.substr(at, length) + "' (" + codePoint + ")";
+    // Built piece by piece: "'" + std::string makes GCC 12 warn falsely
+    // (-Wrestrict) at -O2 and above.
+    std::string shown;
+    if (code < 0xA0) {
+        shown = codePoint;
+    } else {
+        shown = "'";
+        shown.append(written, at, length);
+        shown.append("' (").append(codePoint).append(")");
+    }
     return shown + " cannot be written in Windows-1252";
 }
 
