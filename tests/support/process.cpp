@@ -75,11 +75,13 @@ void ReadAll(int outFd, int errFd, int inFd, const std::string &input, std::stri
     }
 }
 
-} // namespace
-
-ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-                         const std::string &cwd, const std::string &input,
-                         const std::vector<std::string> &environment) {
+// Runs the program in a child with the given standard input, closes the
+// descriptors `closed` right before exec and sets an alarm that outlives the
+// exec (0: none).
+ProgramResult RunChild(const std::string &program, const std::vector<std::string> &args,
+                       const std::string &cwd, const std::string &input,
+                       const std::vector<std::string> &environment,
+                       const std::vector<int> &closed, unsigned alarmSeconds) {
     int outPipe[2], errPipe[2], inPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
         throw std::runtime_error("pipe failed");
@@ -108,6 +110,10 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
             argv.push_back(const_cast<char *>(arg.c_str()));
         }
         argv.push_back(nullptr);
+        for (int fd : closed) {
+            close(fd);
+        }
+        alarm(alarmSeconds);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -123,6 +129,14 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
         result.exitStatus = WEXITSTATUS(status);
     }
     return result;
+}
+
+} // namespace
+
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+                         const std::string &cwd, const std::string &input,
+                         const std::vector<std::string> &environment) {
+    return RunChild(program, args, cwd, input, environment, {}, 0);
 }
 
 ScratchDir::ScratchDir() {
@@ -173,52 +187,5 @@ void MakeDirs(const std::string &path) {
 ProgramResult RunProgramGuarded(const std::string &program, const std::vector<std::string> &args,
                                 const std::string &cwd, const std::vector<std::string> &environment,
                                 const std::vector<int> &closed, unsigned alarmSeconds) {
-    int outPipe[2], errPipe[2], inPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
-            close(fd);
-        }
-        for (const std::string &entry : environment) {
-            size_t equals = entry.find('=');
-            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(program.c_str()));
-        for (const std::string &arg : args) {
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        for (int fd : closed) {
-            close(fd);
-        }
-        // The alarm outlives the exec.
-        alarm(alarmSeconds);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    ProgramResult result{-1, "", ""};
-    ReadAll(outPipe[0], errPipe[0], inPipe[1], "", &result.out, &result.err);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) {
-        result.exitStatus = WEXITSTATUS(status);
-    }
-    return result;
+    return RunChild(program, args, cwd, "", environment, closed, alarmSeconds);
 }
