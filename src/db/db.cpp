@@ -1,5 +1,10 @@
 #include "db/db.h"
 
+#include "db/kept_rows.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@ namespace {
 
 MYSQL DbConnection;
 bool Connected = false;
+std::atomic<int> ConnectionSocket{-1}; // for DbInterrupt from another thread
 int LostConnectionError = 0;
 int FailedStatementError = 0;
 char FailedStatementText[512];
@@ -21,6 +27,7 @@ DbTimeouts Timeouts = kDefaultDbTimeouts;
 long StatementsSent = 0;
 DbCursor SettingsCursor;
 DbStatementHook StatementHook = nullptr;
+DbStatementSource StatementSource = nullptr;
 
 // Escaped values go through this scratch area; a value that needs more than
 // the StatementBuffer cannot fit the statement anyway.
@@ -37,9 +44,13 @@ void KeepErrorText(char *target, size_t capacity) {
 }
 
 // Latches the first failure of each kind; see db.h for what each one means
-// to the run.
-void NoteStatementError(unsigned int error) {
+// to the run. With latchServerError false, a server error is only noted as
+// the latest error text.
+void NoteStatementError(unsigned int error, bool latchServerError = true) {
     KeepErrorText(LastErrorText, sizeof LastErrorText);
+    if (!latchServerError && !IsClientError(error)) {
+        return;
+    }
     if (IsClientError(error)) {
         // Statements after the first lost one fail with other numbers
         // ("server has gone away"); the first tells what happened.
@@ -65,40 +76,125 @@ void NoteStatementError(unsigned int error) {
     std::abort();
 }
 
-// Appends `length` bytes to the statement; stops the process when they do not
-// fit together with the terminating zero byte.
-void AppendBytes(size_t *used, const char *bytes, size_t length) {
-    if (length >= kStatementBufferSize - *used) {
-        StopOnOverflow();
+// Where a statement is formatted to: the StatementBuffer, whose overflow
+// ends the process, or a text of any length.
+struct BufferSink {
+    size_t used = 0;
+    void Append(const char *bytes, size_t length) {
+        if (length >= kStatementBufferSize - used) {
+            StopOnOverflow();
+        }
+        std::memcpy(StatementBuffer + used, bytes, length);
+        used += length;
     }
-    std::memcpy(StatementBuffer + *used, bytes, length);
-    *used += length;
-}
+};
+
+struct TextSink {
+    std::string *text;
+    void Append(const char *bytes, size_t length) { text->append(bytes, length); }
+};
 
 // The bytes the client library escapes, in either escaping mode.
 constexpr char kEscapedBytes[] = "\\'\"\n\r\032";
 
-void AppendEscapedText(size_t *used, const char *text) {
+// Escapes into `escaped`, which holds at least 2 * length + 1 bytes. Returns
+// the escaped length, or (unsigned long)-1 when the library refused.
+unsigned long EscapeText(char *escaped, const char *text, size_t length) {
+    if (Connected) {
+        return mysql_real_escape_string(&DbConnection, escaped, text, length);
+    }
+    return mysql_escape_string(escaped, text, length);
+}
+
+void AppendEscapedText(BufferSink *sink, const char *text) {
     size_t length = std::strlen(text);
     // A value without any of them (terminal names, badge numbers as a rule)
     // comes out of the escaping as it went in, so it is copied directly.
     if (std::strcspn(text, kEscapedBytes) == length) {
-        AppendBytes(used, text, length);
+        sink->Append(text, length);
         return;
     }
     if (length >= kStatementBufferSize) {
         StopOnOverflow();
     }
-    unsigned long escaped;
-    if (Connected) {
-        escaped = mysql_real_escape_string(&DbConnection, EscapeBuffer, text, length);
-    } else {
-        escaped = mysql_escape_string(EscapeBuffer, text, length);
-    }
+    unsigned long escaped = EscapeText(EscapeBuffer, text, length);
     if (escaped == static_cast<unsigned long>(-1)) {
         StopOnOverflow();
     }
-    AppendBytes(used, EscapeBuffer, escaped);
+    sink->Append(EscapeBuffer, escaped);
+}
+
+void AppendEscapedText(TextSink *sink, const char *text) {
+    size_t length = std::strlen(text);
+    std::vector<char> escaped(2 * length + 1);
+    unsigned long used = EscapeText(escaped.data(), text, length);
+    if (used != static_cast<unsigned long>(-1)) {
+        sink->Append(escaped.data(), used);
+    }
+}
+
+// Formats the template with its values into the sink. Returns false when the
+// template and the values disagree.
+template <typename Sink>
+bool FormatInto(Sink *sink, const char *tmpl, std::initializer_list<StatementArg> args) {
+    const StatementArg *arg = args.begin();
+    const char *p = tmpl;
+    while (*p != '\0') {
+        // The text up to the next conversion goes in one piece: a statement is
+        // formatted for every lookup of every badge.
+        const char *percent = std::strchr(p, '%');
+        if (percent == nullptr) {
+            sink->Append(p, std::strlen(p));
+            break;
+        }
+        sink->Append(p, static_cast<size_t>(percent - p));
+        p = percent;
+        if (p[1] == '%') {
+            sink->Append("%", 1);
+            p += 2;
+        } else if (p[1] == 's') {
+            if (arg == args.end() || arg->text == nullptr) {
+                return false;
+            }
+            AppendEscapedText(sink, arg->text);
+            ++arg;
+            p += 2;
+        } else if (p[1] == 'l' && p[2] == 'd') {
+            if (arg == args.end() || arg->text != nullptr) {
+                return false;
+            }
+            char digits[24];
+            int length = std::snprintf(digits, sizeof digits, "%ld", arg->number);
+            sink->Append(digits, static_cast<size_t>(length));
+            ++arg;
+            p += 3;
+        } else {
+            return false;
+        }
+    }
+    return arg == args.end();
+}
+
+// Sends the cursor's statement and stores its result; see DbExecute.
+int Execute(DbCursor *cursor, bool latchServerError) {
+    cursor->result = nullptr;
+    cursor->kept = nullptr;
+    ++StatementsSent;
+    if (StatementHook != nullptr) {
+        StatementHook(StatementsSent);
+    }
+    if (mysql_real_query(&DbConnection, cursor->statement, std::strlen(cursor->statement)) != 0) {
+        unsigned int error = mysql_errno(&DbConnection);
+        NoteStatementError(error, latchServerError);
+        return error != 0 ? static_cast<int>(error) : -1;
+    }
+    cursor->result = mysql_store_result(&DbConnection);
+    unsigned int error = mysql_errno(&DbConnection);
+    if (error != 0) {
+        NoteStatementError(error, latchServerError);
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -119,6 +215,7 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
         return error != 0 ? error : -1;
     }
     Connected = true;
+    ConnectionSocket = static_cast<int>(mysql_get_socket(&DbConnection));
     // Its status is not examined: a failing setting leaves the connection
     // usable. A connection that is gone already is another matter.
     RunStatement(&SettingsCursor, "SET AUTOCOMMIT = 0", {});
@@ -144,7 +241,15 @@ void DbSetTimeouts(const DbTimeouts &timeouts) {
     Timeouts = timeouts;
 }
 
+void DbInterrupt() {
+    int socket = ConnectionSocket;
+    if (socket >= 0) {
+        shutdown(socket, SHUT_RDWR);
+    }
+}
+
 void DbDisconnect() {
+    ConnectionSocket = -1;
     if (Connected) {
         mysql_close(&DbConnection);
         Connected = false;
@@ -156,26 +261,53 @@ const char *DbErrorText() {
 }
 
 int DbExecute(DbCursor *cursor) {
-    cursor->result = nullptr;
-    ++StatementsSent;
-    if (StatementHook != nullptr) {
-        StatementHook(StatementsSent);
-    }
-    if (mysql_real_query(&DbConnection, cursor->statement, std::strlen(cursor->statement)) != 0) {
-        unsigned int error = mysql_errno(&DbConnection);
-        NoteStatementError(error);
-        return error != 0 ? static_cast<int>(error) : -1;
-    }
-    cursor->result = mysql_store_result(&DbConnection);
-    unsigned int error = mysql_errno(&DbConnection);
-    if (error != 0) {
-        NoteStatementError(error);
-        return -1;
-    }
-    return 0;
+    return Execute(cursor, true);
 }
 
+int DbExecuteForKeeping(DbCursor *cursor) {
+    return Execute(cursor, false);
+}
+
+namespace {
+
+// Delivers the cursor's next kept row as a copy of its fields after the key
+// columns; rows are never long, so the copy costs less than a lookup.
+void CopyKeptRow(DbCursor *cursor, MYSQL_ROW row) {
+    const DbKeptRows &kept = *cursor->kept;
+    const unsigned int first = kept.keyColumns;
+    size_t bytes = 0;
+    for (unsigned int column = first; column < kept.columns; ++column) {
+        if (row[column] != nullptr) {
+            bytes += std::strlen(row[column]) + 1;
+        }
+    }
+    cursor->rowBytes.resize(bytes);
+    cursor->rowFields.assign(kept.columns - first, nullptr);
+    size_t used = 0;
+    for (unsigned int column = first; column < kept.columns; ++column) {
+        if (row[column] == nullptr) {
+            continue;
+        }
+        size_t length = std::strlen(row[column]) + 1;
+        char *field = cursor->rowBytes.data() + used;
+        std::memcpy(field, row[column], length);
+        cursor->rowFields[column - first] = field;
+        used += length;
+    }
+}
+
+} // namespace
+
 int DbFetch(DbCursor *cursor, MYSQL_ROW *row) {
+    if (cursor->kept != nullptr) {
+        if (cursor->rowsFetched >= cursor->keptCount) {
+            return NO_MORE_ROWS;
+        }
+        CopyKeptRow(cursor, cursor->kept->rows[cursor->keptFirst + cursor->rowsFetched]);
+        *row = cursor->rowFields.data();
+        ++cursor->rowsFetched;
+        return 0;
+    }
     if (cursor->result == nullptr) {
         return -1;
     }
@@ -194,6 +326,11 @@ int DbFetch(DbCursor *cursor, MYSQL_ROW *row) {
 }
 
 int DbFree(DbCursor *cursor) {
+    if (cursor->kept != nullptr) {
+        cursor->kept = nullptr;
+        cursor->rowsFetched = 0;
+        return 0;
+    }
     if (cursor->result == nullptr) {
         return -1;
     }
@@ -203,57 +340,61 @@ int DbFree(DbCursor *cursor) {
     return 0;
 }
 
-void FormatStatement(const char *tmpl, std::initializer_list<StatementArg> args) {
-    const StatementArg *arg = args.begin();
-    size_t used = 0;
-    const char *p = tmpl;
-    while (*p != '\0') {
-        // The text up to the next conversion goes in one piece: a statement is
-        // formatted for every lookup of every badge.
-        const char *percent = std::strchr(p, '%');
-        if (percent == nullptr) {
-            AppendBytes(&used, p, std::strlen(p));
-            break;
-        }
-        AppendBytes(&used, p, static_cast<size_t>(percent - p));
-        p = percent;
-        if (p[1] == '%') {
-            AppendBytes(&used, "%", 1);
-            p += 2;
-        } else if (p[1] == 's') {
-            if (arg == args.end() || arg->text == nullptr) {
-                StopOnTemplateMismatch(tmpl);
-            }
-            AppendEscapedText(&used, arg->text);
-            ++arg;
-            p += 2;
-        } else if (p[1] == 'l' && p[2] == 'd') {
-            if (arg == args.end() || arg->text != nullptr) {
-                StopOnTemplateMismatch(tmpl);
-            }
-            char digits[24];
-            int length = std::snprintf(digits, sizeof digits, "%ld", arg->number);
-            AppendBytes(&used, digits, static_cast<size_t>(length));
-            ++arg;
-            p += 3;
-        } else {
-            StopOnTemplateMismatch(tmpl);
-        }
-    }
-    if (arg != args.end()) {
-        StopOnTemplateMismatch(tmpl);
-    }
-    StatementBuffer[used] = '\0';
+void ServeKeptRows(DbCursor *cursor, const DbKeptRows *kept, uint64_t first, uint64_t count) {
+    cursor->result = nullptr;
+    cursor->kept = kept;
+    cursor->keptFirst = first;
+    cursor->keptCount = count;
+    cursor->rowsFetched = 0;
 }
 
-int RunStatement(DbCursor *cursor, const char *tmpl, std::initializer_list<StatementArg> args) {
+bool FormatStatementText(const char *tmpl, std::initializer_list<StatementArg> args,
+                         std::string *text) {
+    text->clear();
+    TextSink sink = {text};
+    return FormatInto(&sink, tmpl, args);
+}
+
+void FormatStatement(const char *tmpl, std::initializer_list<StatementArg> args) {
+    BufferSink sink;
+    if (!FormatInto(&sink, tmpl, args)) {
+        StopOnTemplateMismatch(tmpl);
+    }
+    StatementBuffer[sink.used] = '\0';
+}
+
+int SendStatement(DbCursor *cursor, const char *tmpl, std::initializer_list<StatementArg> args) {
     FormatStatement(tmpl, args);
     cursor->statement = StatementBuffer;
     DbStatus = DbExecute(cursor);
     return DbStatus;
 }
 
+int RunStatement(DbCursor *cursor, const char *tmpl, std::initializer_list<StatementArg> args) {
+    int status = 0;
+    if (StatementSource != nullptr && StatementSource(cursor, tmpl, args, &status)) {
+        DbStatus = status;
+        return DbStatus;
+    }
+    return SendStatement(cursor, tmpl, args);
+}
+
+void SetDbStatementSource(DbStatementSource source) {
+    StatementSource = source;
+}
+
+void LatchServedFailure(int error, const char *text) {
+    std::snprintf(LastErrorText, sizeof LastErrorText, "%s", text);
+    if (FailedStatementError == 0) {
+        FailedStatementError = error != 0 ? error : -1;
+        std::snprintf(FailedStatementText, sizeof FailedStatementText, "%s", text);
+    }
+}
+
 uint64_t DbRowCount(const DbCursor *cursor) {
+    if (cursor->kept != nullptr) {
+        return cursor->keptCount;
+    }
     return cursor->result == nullptr ? 0 : mysql_num_rows(cursor->result);
 }
 

@@ -20,16 +20,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 constexpr int NO_MORE_ROWS = 1032;
 constexpr size_t kStatementBufferSize = 2000;
 
+struct DbKeptRows;
+
 // One query site. Zero-initialised; `statement` is pointed at the
-// StatementBuffer right before DbExecute.
+// StatementBuffer right before DbExecute. Its rows come either from its own
+// stored result or, when a statement source answered the statement (see
+// db/kept_rows.h), from a range of rows kept in the process.
 struct DbCursor {
-    const char *statement; // statement text to execute, not owned
-    MYSQL_RES *result;     // stored result, or null
-    uint32_t rowsFetched;  // rows delivered since the last DbFree
+    const char *statement;        // statement text to execute, not owned
+    MYSQL_RES *result;            // stored result, or null
+    uint32_t rowsFetched;         // rows delivered since the last DbFree
+    const DbKeptRows *kept;       // the kept rows it delivers instead of `result`, or null
+    uint64_t keptFirst;           // first kept row it delivers
+    uint64_t keptCount;           // number of kept rows it delivers
+    std::vector<char> rowBytes;   // the delivered kept row's copy, which a lookup may change
+    std::vector<char *> rowFields; // its fields (null for NULL), what CurrentRow points at
 };
 
 extern char StatementBuffer[kStatementBufferSize]; // every lookup formats its statement here
@@ -64,6 +75,11 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
 // Closes the connection (the server then ends the read transaction).
 void DbDisconnect();
 
+// Cuts the connection's traffic, from any thread: the statement in flight
+// and every later one fail with a client error, so a run that must stop
+// ends as a lost connection. Nothing when there is no connection.
+void DbInterrupt();
+
 // The client library's error text of the latest failed connect or statement,
 // empty while there was none.
 const char *DbErrorText();
@@ -72,6 +88,11 @@ const char *DbErrorText();
 // for a statement without result set), the library's error number when the
 // statement failed, or -1 when storing the result failed.
 int DbExecute(DbCursor *cursor);
+
+// DbExecute that latches only client errors: a server error is returned
+// (its text in DbErrorText) but left to the caller, for statements whose
+// failure does not have to fail the run.
+int DbExecuteForKeeping(DbCursor *cursor);
 
 // Delivers the next stored row into *row. Returns 0, NO_MORE_ROWS (row slot
 // untouched) or -1 (no result on the cursor, or the fetch failed).
@@ -90,6 +111,11 @@ struct StatementArg {
     long number;
 };
 
+// Formats `tmpl` with its values into `text`, of any length. Returns false,
+// with `text` unspecified, when the template and the values disagree.
+bool FormatStatementText(const char *tmpl, std::initializer_list<StatementArg> args,
+                         std::string *text);
+
 // Formats `tmpl` into the StatementBuffer. A statement that does not fit
 // (2000 characters or more) ends the process with exit status 1 and no
 // output; stdio buffers are flushed by the normal exit.
@@ -97,7 +123,12 @@ void FormatStatement(const char *tmpl, std::initializer_list<StatementArg> args)
 
 // The statement convention in one call: format, point the cursor at the
 // StatementBuffer, execute. Records the status in DbStatus and returns it.
+// When a statement source is set (db/kept_rows.h), it may answer the
+// statement instead, from rows kept in the process.
 int RunStatement(DbCursor *cursor, const char *tmpl, std::initializer_list<StatementArg> args);
+
+// RunStatement without asking the statement source: always sent.
+int SendStatement(DbCursor *cursor, const char *tmpl, std::initializer_list<StatementArg> args);
 
 // Number of rows in the cursor's stored result, 0 when it holds none.
 uint64_t DbRowCount(const DbCursor *cursor);

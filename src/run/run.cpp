@@ -203,6 +203,23 @@ int RunWithConnection(bool newFile) {
     return exitStatus;
 }
 
+bool ReadLoginAndTimeouts(DbTimeouts *timeouts) {
+    std::memset(UserName, 0, sizeof UserName);
+    std::memset(Password, 0, sizeof Password);
+    std::memset(Host, 0, sizeof Host);
+    std::memset(SchemaName, 0, sizeof SchemaName);
+    if (!ReadLogin() || !ReadTimeouts(timeouts)) {
+        return false;
+    }
+    // Without a login the client library would connect as the operating
+    // system user, which may have far more rights than the read-only login.
+    if (UserName[0] == '\0') {
+        std::printf("Kein Datenbank-Login (LOGIN) in %s gefunden!\n", kConfigPath);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int RunGenerator(int argc, char **argv) {
@@ -242,22 +259,19 @@ int RunGenerator(int argc, char **argv) {
     bool newFile = argv[4][0] == '1';
     VerboseMode = (parameterCount == 5 && std::strcmp(argv[5], "/d") == 0) ? 1 : 0;
 
-    std::memset(UserName, 0, sizeof UserName);
-    std::memset(Password, 0, sizeof Password);
-    std::memset(Host, 0, sizeof Host);
-    std::memset(SchemaName, 0, sizeof SchemaName);
+    if (ConnectForRun() != 0) {
+        return -1;
+    }
+    int exitStatus = RunWithConnection(newFile);
+    DbDisconnect();
+    return exitStatus;
+}
+
+int ConnectForRun() {
     DbTimeouts timeouts;
-    if (!ReadLogin() || !ReadTimeouts(&timeouts)) {
+    if (!ReadLoginAndTimeouts(&timeouts)) {
         return -1;
     }
-
-    // Without a login the client library would connect as the operating
-    // system user, which may have far more rights than the read-only login.
-    if (UserName[0] == '\0') {
-        std::printf("Kein Datenbank-Login (LOGIN) in %s gefunden!\n", kConfigPath);
-        return -1;
-    }
-
     DbSetTimeouts(timeouts);
     int connectStatus = DbConnect(UserName, Password, Host, SchemaName);
     if (connectStatus != 0) {
@@ -268,8 +282,23 @@ int RunGenerator(int argc, char **argv) {
         PrintReason("database", DbErrorText());
         return -1;
     }
+    return 0;
+}
 
-    int exitStatus = RunWithConnection(newFile);
-    DbDisconnect();
-    return exitStatus;
+const char *RunSchemaName() {
+    return SchemaName;
+}
+
+int RunDownloadJob(const char *dnlFunction, const char *terminalName, const char *downloadPath,
+                   bool newFile) {
+    std::memset(&Terminal, 0, sizeof Terminal);
+    if (!CopyText(DnlFunction, sizeof DnlFunction, dnlFunction) ||
+        !CopyText(Terminal.TrmNam, sizeof Terminal.TrmNam, terminalName) ||
+        !CopyText(DownloadPath, sizeof DownloadPath, downloadPath)) {
+        return -1;
+    }
+    VerboseMode = 0;
+    // A failure latched by the job before belongs to that job.
+    ClearDbFailedStatement();
+    return RunWithConnection(newFile);
 }

@@ -6,6 +6,7 @@
 #include "tools/batch/batch_jobs.h"
 #include "tools/batch/batch_run_report.h"
 #include "tools/batch/batch_workers.h"
+#include "tools/batch/installation_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,21 +28,28 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: preluxa-batch [-q] [-j N] [-C DIR] [--timeout=SECONDS] [--max-shrink=PERCENT]\n"
-    "                     [--allow-empty] [--report=FILE] [--preluxa=PATH] JOBFILE\n"
+    "usage: preluxa-batch [-q] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
+    "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
+    "                     [--preluxa=PATH] JOBFILE\n"
     "       preluxa-batch [-C DIR] --check JOBFILE\n"
     "       preluxa-batch --help | --version\n";
 
 constexpr char kHelp[] =
-    "Runs preluxa for every job of JOBFILE, each line a job: FUNCTION TERMINAL\n"
-    "PATH MODE, separated by blanks or tabs; a field in double quotes may contain\n"
-    "blanks; empty lines and lines starting with # are skipped. Each run writes to\n"
+    "Builds the download file of every job of JOBFILE, each line a job: FUNCTION\n"
+    "TERMINAL PATH MODE, separated by blanks or tabs; a field in double quotes may\n"
+    "contain blanks; empty lines and lines starting with # are skipped. By default\n"
+    "all jobs are built in this process on one connection from one snapshot of the\n"
+    "database, exactly as preluxa builds each; --per-job runs one preluxa process\n"
+    "per job instead. Each job writes to\n"
     "a temporary file beside PATH, which replaces PATH only after exit status 0;\n"
     "a new file of a job that creates it (MODE 1) must also have records when PATH\n"
     "has any, and at least half as many. A lock file PATH.lock keeps two batches\n"
     "from working on one file at once.\n"
     "\n"
-    "  -j, --jobs=N             jobs run at the same time (default: online processors)\n"
+    "      --per-job            run one preluxa process per job, each with its own\n"
+    "                           connection and snapshot\n"
+    "  -j, --jobs=N             with --per-job: jobs run at the same time (default:\n"
+    "                           online processors); implies --per-job\n"
     "  -q, --quiet              nothing on standard output; failures go to standard\n"
     "                           error with or without it\n"
     "      --timeout=SECONDS    end a job that runs longer, and give up waiting for\n"
@@ -52,7 +60,8 @@ constexpr char kHelp[] =
     "      --report=FILE        write a JSON report of the run to FILE\n"
     "  -C, --chdir=DIR          change to DIR first; the jobs run there and relative\n"
     "                           JOBFILE, FILE and PATH are taken from there\n"
-    "      --preluxa=PATH       the generator (default: preluxa beside this program)\n"
+    "      --preluxa=PATH       with --per-job: the generator (default: preluxa beside\n"
+    "                           this program); implies --per-job\n"
     "      --check              check the installation for the jobs, run none\n"
     "  -h, --help               show this help and exit\n"
     "  -V, --version            show the version and exit\n"
@@ -69,6 +78,7 @@ enum LongOption {
     OPTION_ALLOW_EMPTY,
     OPTION_REPORT,
     OPTION_CHECK,
+    OPTION_PER_JOB,
 };
 
 const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
@@ -80,6 +90,7 @@ const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
                            {"chdir", required_argument, nullptr, 'C'},
                            {"preluxa", required_argument, nullptr, OPTION_PRELUXA},
                            {"check", no_argument, nullptr, OPTION_CHECK},
+                           {"per-job", no_argument, nullptr, OPTION_PER_JOB},
                            {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, 'V'},
                            {nullptr, 0, nullptr, 0}};
@@ -96,6 +107,7 @@ struct BatchCommand {
     ReplaceGuard guard;
     bool quiet = false;
     bool check = false;
+    bool perJob = false;   // --per-job, -j or --preluxa: one preluxa process per job
     std::string runOption; // the first option given that only a run takes
     bool done = false;     // help or version was printed
 };
@@ -128,7 +140,11 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
             command->runOption = OptionName(option);
         }
         switch (option) {
+        case OPTION_PER_JOB:
+            command->perJob = true;
+            break;
         case 'j':
+            command->perJob = true;
             if (!ParseNumber(optarg, 1, std::numeric_limits<int>::max(), &command->workers)) {
                 return std::string("invalid number of jobs '") + optarg +
                        "': a whole number of at least 1";
@@ -165,6 +181,7 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
             command->directory = optarg;
             break;
         case OPTION_PRELUXA:
+            command->perJob = true;
             command->preluxa = optarg;
             break;
         case OPTION_CHECK:
@@ -229,10 +246,15 @@ std::string WorkingDirectory() {
     return error ? "" : directory;
 }
 
+std::vector<std::string> LoadJobs(const BatchCommand &command, std::vector<BatchJob> *jobs);
+
 // Everything up to the jobs' run: returns the jobs, or the problems that
 // keep any job from running (with the exit status 2 the caller then takes).
 std::vector<std::string> PrepareRun(const BatchCommand &command, BatchSettings *settings,
                                     std::vector<BatchJob> *jobs) {
+    if (!command.perJob) {
+        return LoadJobs(command, jobs);
+    }
     settings->preluxa = command.preluxa;
     if (settings->preluxa.empty()) {
         settings->preluxa = PreluxaBesideThisProgram();
@@ -245,6 +267,11 @@ std::vector<std::string> PrepareRun(const BatchCommand &command, BatchSettings *
     if (access(settings->preluxa.c_str(), X_OK) != 0) {
         return {"cannot run " + Quoted(settings->preluxa) + ": " + std::strerror(errno)};
     }
+    return LoadJobs(command, jobs);
+}
+
+// Reads and checks the job file; returns its problems, if any.
+std::vector<std::string> LoadJobs(const BatchCommand &command, std::vector<BatchJob> *jobs) {
     std::vector<JobFileError> errors;
     if (!LoadJobFile(command.jobFile, jobs, &errors)) {
         std::vector<std::string> problems;
@@ -320,7 +347,8 @@ int RunBatch(int argc, char **argv) {
         long online = sysconf(_SC_NPROCESSORS_ONLN); // -1 when it cannot tell
         settings.workers = static_cast<int>(std::clamp(online, 1L, 1024L));
     }
-    report.workers = settings.workers;
+    report.workers = command.perJob ? settings.workers : 1;
+    report.engine = command.perJob ? "per-job" : "installation";
     settings.timeoutSeconds = command.timeoutSeconds;
     settings.guard = command.guard;
     settings.quiet = command.quiet;
@@ -339,13 +367,43 @@ int RunBatch(int argc, char **argv) {
         // A closed standard output must not end the batch between a job's
         // end and the removal of its temporary file.
         std::signal(SIGPIPE, SIG_IGN);
+        // The installation run points standard output and error at each
+        // job's capture while it runs, so the batch writes its own lines
+        // through descriptors of its own.
+        std::FILE *out = nullptr;
+        std::FILE *err = nullptr;
+        if (!command.perJob) {
+            out = fdopen(dup(STDOUT_FILENO), "w");
+            err = fdopen(dup(STDERR_FILENO), "w");
+            if (out == nullptr || err == nullptr) {
+                std::fprintf(stderr, "preluxa-batch: cannot duplicate standard output: %s\n",
+                             std::strerror(errno));
+                return kBatchJobFailed;
+            }
+            settings.out = out;
+            settings.err = err;
+            settings.inProcess = RunInstallationJob;
+            settings.interrupt = InterruptInstallationRun;
+            StartInstallationRun();
+        }
         BatchOutcome outcome = RunBatchJobs(report.jobs, settings);
+        if (!command.perJob) {
+            InstallationTotals totals = EndInstallationRun();
+            report.statements = totals.statements;
+            report.transactionSeconds = totals.connected ? totals.transactionSeconds : -1;
+        }
         report.outcomes = std::move(outcome.jobs);
         report.stopSignal = outcome.stopSignal;
         report.exitStatus = outcome.stopSignal != 0 ? 128 + outcome.stopSignal
                             : outcome.ok == static_cast<int>(report.jobs.size()) ? kBatchSucceeded
                                                                                  : kBatchJobFailed;
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        bool outFailed = false;
+        if (out != nullptr) {
+            outFailed = std::fflush(out) != 0 || std::ferror(out);
+            std::fclose(out);
+            std::fclose(err);
+        }
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) || outFailed) {
             std::fprintf(stderr, "preluxa-batch: cannot write to standard output: %s\n",
                          std::strerror(errno));
             report.exitStatus = std::max(report.exitStatus, kBatchJobFailed);

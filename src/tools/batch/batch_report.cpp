@@ -159,6 +159,11 @@ void PrintJobSummary(std::FILE *out, const BatchJob &job, int jobNumber, const J
                  ShowField(job.terminal, utf8).c_str(), ShowField(job.function, utf8).c_str(),
                  ShowCount(found, badgesRead).c_str(), ShowCount(found, badgesWritten).c_str(),
                  ShowEnd(outcome).c_str(), outcome.seconds);
+    // What the installation run could not take from its keyed statements.
+    for (const std::string &note : outcome.engineNotes) {
+        std::fprintf(out, "    preluxa-batch: %s\n",
+                     (utf8 ? JobTextAsUtf8(note) : note).c_str());
+    }
     if (outcome.result == JOB_OK) {
         return;
     }

@@ -42,6 +42,7 @@ struct JobOutcome {
     FileCount newFile;                     // the new file, when it was checked
     FileCount oldFile;                     // the target before, when it was checked
     std::vector<std::string> staleRemoved; // temporary files of killed batches removed
+    std::vector<std::string> engineNotes;  // statements the installation run sent per badge, and why
 };
 
 // Console lines of a failed job repeated under its summary line.

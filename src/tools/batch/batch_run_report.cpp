@@ -140,6 +140,7 @@ std::string JobObject(const BatchJob &job, int number, const JobOutcome &outcome
             {"reason", reason.empty() ? "null" : JsonString(JobTextAsUtf8(reason))},
             {"messages", Array(messages, level + 1)},
             {"stale_files_removed", Strings(outcome.staleRemoved, level + 1)},
+            {"sent_per_badge", Strings(outcome.engineNotes, level + 1)},
             {"seconds", Seconds(outcome.seconds)},
         },
         level);
@@ -214,6 +215,10 @@ std::string RunReportJson(const RunReport &report) {
             {"exit_status", Number(report.exitStatus)},
             {"signal", report.stopSignal == 0 ? "null" : Number(report.stopSignal)},
             {"problems", Strings(report.problems, 1)},
+            {"engine", JsonString(report.engine)},
+            {"statements", report.statements < 0 ? "null" : Number(report.statements)},
+            {"transaction_seconds",
+             report.transactionSeconds < 0 ? "null" : Seconds(report.transactionSeconds)},
             {"settings", Object({{"jobs", Number(report.workers)},
                                  {"timeout", Number(report.timeoutSeconds)},
                                  {"max_shrink", Number(report.guard.maxShrinkPercent)},

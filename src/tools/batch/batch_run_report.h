@@ -35,6 +35,9 @@ struct RunReport {
     int stopSignal = 0;                // the signal that stopped the batch, 0 when none
     std::vector<std::string> problems; // why nothing ran (exit status 2)
     int workers = 0;
+    std::string engine;                // "installation" or "per-job"
+    long statements = -1;              // installation run: statements sent, -1 otherwise
+    double transactionSeconds = -1;    // installation run: how long its snapshot was open
     int timeoutSeconds = 0;
     ReplaceGuard guard;
     std::vector<BatchJob> jobs;

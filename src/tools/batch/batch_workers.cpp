@@ -8,8 +8,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <initializer_list>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -37,11 +40,21 @@ struct Chain {
     bool created = false; // a job of the chain created the file anew: guard it
 };
 
+// A job running in a thread of this process: its end is signalled with
+// SIGCHLD to the process, like a preluxa process's.
+struct InProcessRun {
+    std::thread thread;
+    std::atomic<bool> ended{false};
+    int exitStatus = 255;
+    std::vector<std::string> notes;
+};
+
 // A job taken up: waiting for its target's lock, or with preluxa running.
 struct ActiveJob {
     size_t index = 0;                      // position in the job list
     bool running = false;                  // preluxa started; false while waiting for the lock
     pid_t pid = -1;                        // the preluxa process, also its process group
+    std::shared_ptr<InProcessRun> inProcess; // instead, the job's thread in this process
     int captureFd = -1;                    // memory file holding its standard output and error
     TargetLock lock;                       // the target's lock, until it passes to the chain
     JobFile file;                          // its temporary and target file
@@ -188,6 +201,19 @@ int SpawnPreluxa(const std::string &preluxa, const BatchJob &job, const std::str
     return 0;
 }
 
+// Starts the job in a thread of this process; the thread signals its end.
+void StartInProcess(const InProcessJob &runJob, const BatchJob &job, ActiveJob *run) {
+    auto state = std::make_shared<InProcessRun>();
+    const int captureFd = run->captureFd;
+    const std::string temp = run->file.temp;
+    state->thread = std::thread([state, &runJob, &job, captureFd, temp] {
+        state->exitStatus = runJob(job, temp, captureFd, &state->notes);
+        state->ended = true;
+        kill(getpid(), SIGCHLD);
+    });
+    run->inProcess = state;
+}
+
 // Ends the chain of a file: removes the file it handed on, if any, and
 // releases the lock.
 void EndChain(Batch *batch, const std::string &key) {
@@ -230,6 +256,8 @@ bool Launch(Batch *batch, ActiveJob *run) {
         run->captureFd = memfd_create("preluxa-output", MFD_CLOEXEC);
         if (run->captureFd < 0) {
             reason = std::string("cannot capture the output of preluxa: ") + std::strerror(errno);
+        } else if (batch->settings.inProcess) {
+            StartInProcess(batch->settings.inProcess, job, run);
         } else {
             int error = SpawnPreluxa(batch->settings.preluxa, job, run->file.temp, run->captureFd,
                                      &run->pid);
@@ -339,6 +367,9 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
     outcome.output = ReadCapture(run->captureFd);
     outcome.timedOut = run->timedOut;
     outcome.staleRemoved = run->staleRemoved;
+    if (run->inProcess) {
+        outcome.engineNotes = run->inProcess->notes;
+    }
     close(run->captureFd);
     if (status == nullptr) {
         outcome.note = "cannot wait for preluxa (process " + std::to_string(run->pid) +
@@ -387,6 +418,18 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
 void ReapJobs(Batch *batch) {
     for (size_t i = 0; i < batch->active.size();) {
         ActiveJob &run = batch->active[i];
+        if (run.running && run.inProcess) {
+            if (!run.inProcess->ended) {
+                ++i;
+                continue;
+            }
+            run.inProcess->thread.join();
+            int status = W_EXITCODE(run.inProcess->exitStatus, 0);
+            ActiveJob ended = std::move(run);
+            batch->active.erase(batch->active.begin() + static_cast<long>(i));
+            EndJob(batch, &ended, &status);
+            continue;
+        }
         siginfo_t info = {};
         if (!run.running ||
             waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
@@ -405,7 +448,16 @@ void ReapJobs(Batch *batch) {
     }
 }
 
-void Terminate(ActiveJob *run) {
+void Terminate(Batch *batch, ActiveJob *run) {
+    if (!run->termSent && run->inProcess) {
+        // A thread cannot be killed: its connection is cut, so its next read
+        // fails and the job ends as a lost connection.
+        batch->settings.interrupt();
+        run->termSent = true;
+        run->killSent = true;
+        run->termTime = Clock::now();
+        return;
+    }
     if (!run->termSent) {
         kill(-run->pid, SIGTERM);
         run->termSent = true;
@@ -436,7 +488,7 @@ void EnforceDeadlines(Batch *batch) {
         }
         if (run.running && overdue && !run.termSent) {
             run.timedOut = true;
-            Terminate(&run);
+            Terminate(batch, &run);
         }
         if (run.running && run.termSent && !run.killSent && now - run.termTime >= grace) {
             kill(-run.pid, SIGKILL);
@@ -466,6 +518,12 @@ timespec NextWait(const Batch &batch) {
             static_cast<long>(wait.count() % 1000000000)};
 }
 
+// Jobs that may run at the same time: one in this process, which has one
+// connection.
+int Workers(const BatchSettings &settings) {
+    return settings.inProcess ? 1 : settings.workers;
+}
+
 // Takes up the waiting jobs that may run now, in job order, while workers
 // are free; skips those that cannot run any more.
 void StartJobs(Batch *batch) {
@@ -488,7 +546,7 @@ void StartJobs(Batch *batch) {
                                         " for the same file failed; " + Quoted(job.path) +
                                         " left as it was",
                                     Clock::now()));
-            } else if (batch->active.size() < static_cast<size_t>(batch->settings.workers)) {
+            } else if (batch->active.size() < static_cast<size_t>(Workers(batch->settings))) {
                 TakeUp(batch, index);
             }
         }
@@ -506,7 +564,7 @@ void StopJobs(Batch *batch, int signal) {
     for (size_t i = 0; i < batch->active.size();) {
         ActiveJob &run = batch->active[i];
         if (run.running) {
-            Terminate(&run);
+            Terminate(batch, &run);
             ++i;
             continue;
         }

@@ -1,4 +1,5 @@
-// Running the jobs of a batch: up to N preluxa processes at a time, each
+// Running the jobs of a batch: up to N preluxa processes at a time (or, with
+// an in-process job runner, one job at a time in a thread of this process), each
 // started directly (no shell) in preluxa-batch's own working directory, with
 // its console output captured. Jobs for the same download file run one after
 // the other in job-file order, and an append job waits for the jobs before it
@@ -18,14 +19,25 @@
 #include "tools/batch/batch_report.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 // Seconds between SIGTERM and SIGKILL for a job that is being ended.
 constexpr int kKillGraceSeconds = 5;
 
+// Builds a job's file in this process instead of starting preluxa: writes
+// to `temp`, puts the console output preluxa would print into captureFd,
+// adds what the engine has to say about the job to *notes, and returns the
+// exit status preluxa would return (0 or 255).
+typedef std::function<int(const BatchJob &job, const std::string &temp, int captureFd,
+                          std::vector<std::string> *notes)>
+    InProcessJob;
+
 struct BatchSettings {
     std::string preluxa;     // the generator executable
+    InProcessJob inProcess;  // set: jobs run in this process, one at a time, not as preluxa
+    std::function<void()> interrupt; // with inProcess: makes the running job fail soon
     int workers = 1;         // jobs running at the same time, at least 1
     int timeoutSeconds = 0;  // per job, 0 for none: the wait for the lock, and the run
     ReplaceGuard guard;      // when a create job's file may replace the target

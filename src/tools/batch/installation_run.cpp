@@ -1,0 +1,133 @@
+#include "tools/batch/installation_run.h"
+
+#include "db/db.h"
+#include "run/run.h"
+#include "tools/batch/statement_cache.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum ConnectionState { NOT_CONNECTED, CONNECTED, CONNECT_FAILED };
+
+struct Run {
+    ConnectionState state = NOT_CONNECTED;
+    std::string connectOutput; // console output of the failed connection
+    Clock::time_point connected;
+    long statementsBefore = 0;
+};
+
+Run Current;
+
+// Points standard output and error at the capture for the job's lifetime,
+// as preluxa's are when the batch starts it.
+class CapturedConsole {
+  public:
+    explicit CapturedConsole(int captureFd) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        savedOut_ = dup(STDOUT_FILENO);
+        savedErr_ = dup(STDERR_FILENO);
+        dup2(captureFd, STDOUT_FILENO);
+        dup2(captureFd, STDERR_FILENO);
+    }
+    ~CapturedConsole() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut_, STDOUT_FILENO);
+        dup2(savedErr_, STDERR_FILENO);
+        close(savedOut_);
+        close(savedErr_);
+    }
+    CapturedConsole(const CapturedConsole &) = delete;
+    CapturedConsole &operator=(const CapturedConsole &) = delete;
+
+  private:
+    int savedOut_;
+    int savedErr_;
+};
+
+// Connects at the first job, its console output captured with the job's;
+// on failure the output is kept for every job.
+void Connect(int captureFd) {
+    off_t before = lseek(captureFd, 0, SEEK_CUR);
+    Current.statementsBefore = DbStatementsSent();
+    int status;
+    {
+        CapturedConsole console(captureFd);
+        status = ConnectForRun();
+    }
+    if (status == 0) {
+        Current.state = CONNECTED;
+        Current.connected = Clock::now();
+        StartStatementCache();
+        return;
+    }
+    Current.state = CONNECT_FAILED;
+    off_t after = lseek(captureFd, 0, SEEK_CUR);
+    if (before >= 0 && after > before) {
+        Current.connectOutput.resize(static_cast<size_t>(after - before));
+        ssize_t read = pread(captureFd, Current.connectOutput.data(),
+                             Current.connectOutput.size(), before);
+        Current.connectOutput.resize(read > 0 ? static_cast<size_t>(read) : 0);
+    }
+}
+
+} // namespace
+
+void StartInstallationRun() {
+    Current = Run{};
+}
+
+int RunInstallationJob(const BatchJob &job, const std::string &temp, int captureFd,
+                       std::vector<std::string> *notes) {
+    if (Current.state == NOT_CONNECTED) {
+        Connect(captureFd);
+        if (Current.state == CONNECT_FAILED) {
+            return 255;
+        }
+    } else if (Current.state == CONNECT_FAILED) {
+        const std::string &text = Current.connectOutput;
+        size_t written = 0;
+        while (written < text.size()) {
+            ssize_t count = write(captureFd, text.data() + written, text.size() - written);
+            if (count <= 0) {
+                break;
+            }
+            written += static_cast<size_t>(count);
+        }
+        return 255;
+    }
+    BeginCachedJob(job.terminal);
+    int status;
+    {
+        CapturedConsole console(captureFd);
+        status = RunDownloadJob(job.function.c_str(), job.terminal.c_str(), temp.c_str(),
+                                !job.mode.empty() && job.mode[0] == '1');
+    }
+    *notes = CachedJobNotes();
+    return status == 0 ? 0 : 255;
+}
+
+void InterruptInstallationRun() {
+    DbInterrupt();
+}
+
+InstallationTotals EndInstallationRun() {
+    InstallationTotals totals;
+    if (Current.state == CONNECTED) {
+        totals.connected = true;
+        StopStatementCache();
+        DbDisconnect();
+        totals.transactionSeconds =
+            std::chrono::duration<double>(Clock::now() - Current.connected).count();
+        totals.statements = DbStatementsSent() - Current.statementsBefore;
+    }
+    Current = Run{};
+    return totals;
+}

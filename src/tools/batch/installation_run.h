@@ -1,0 +1,36 @@
+// The installation run, preluxa-batch's default engine: every job of the
+// job file built in this process, on one connection, from one read-only
+// snapshot (started before the first read), with the statement cache of
+// statement_cache.h answering the generator's statements. Each job's file
+// and console output are those preluxa writes for the job on that snapshot.
+#pragma once
+
+#include "tools/batch/batch_jobs.h"
+
+#include <string>
+#include <vector>
+
+// What an installation run sent and how long its transaction was open.
+struct InstallationTotals {
+    bool connected = false;
+    long statements = 0;           // statements sent to the server
+    double transactionSeconds = 0; // from the connection to its end
+};
+
+// Starts the run: nothing is read before the first job, which connects as
+// preluxa does (configuration file, login, snapshot).
+void StartInstallationRun();
+
+// Builds one job (see InProcessJob in batch_workers.h): its console output
+// goes to captureFd, the notes of the statement cache to *notes. A run that
+// could not connect gives every job the console output of the failed
+// connection and exit status 255.
+int RunInstallationJob(const BatchJob &job, const std::string &temp, int captureFd,
+                       std::vector<std::string> *notes);
+
+// Makes the job that is running fail soon, from another thread (see
+// DbInterrupt); every later job then fails as well.
+void InterruptInstallationRun();
+
+// Ends the run: the connection is closed, the kept results released.
+InstallationTotals EndInstallationRun();

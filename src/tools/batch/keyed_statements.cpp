@@ -1,0 +1,176 @@
+#include "tools/batch/keyed_statements.h"
+
+#include "lookup/statements.h"
+
+#include <cctype>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+const KeyedForm kKeyedForms[] = {
+    {"time authorisation", kTimeAuthorisationStatement, 1, 0, true, "Orv301Awb", "AWBASW",
+     nullptr},
+    {"access profile", kAccessStatement, 1, 0, false, "Orv301Awb", "AWBASW", nullptr},
+    {"time accounts", kTimeAccountStatement, 0, -1, false, "O2002TSW", "TSWIDN", nullptr},
+    {"location", kLocationStatement, 0, -1, false, "Orv113Awv", "AwvNum", nullptr},
+    {"badge display set", kBadgeMessageStatement, 0, -1, false, "Orv301Asw", "AswNum", nullptr},
+    {"badge value codes", kBadgeValueCodeStatement, 0, -1, false, "Orv301Asw", "ASWNUM",
+     "MSDLFD"},
+};
+const int kKeyedFormCount = static_cast<int>(std::size(kKeyedForms));
+
+const char kBadgeKeyTable[] =
+    "(SELECT DISTINCT CAST(REGEXP_REPLACE(SUBSTRING_INDEX(CAST(CONVERT(AswNum USING latin1) "
+    "AS BINARY), X'00', 1), '[ \\t]+$', '') AS BINARY) AS kb FROM Orvadat.Orv301Asw)";
+
+namespace {
+
+constexpr char kKeyColumn[] = "k.kb";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Position of `word` (letter case ignored) standing alone between blanks or
+// the text's ends, from `from` on; npos when there is none.
+size_t FindWord(const std::string &text, const char *word, size_t from) {
+    const size_t length = std::strlen(word);
+    for (size_t at = from; at + length <= text.size(); ++at) {
+        if ((at > 0 && !IsBlank(text[at - 1])) ||
+            (at + length < text.size() && !IsBlank(text[at + length]))) {
+            continue;
+        }
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i) {
+            same = std::toupper(static_cast<unsigned char>(text[at + i])) == word[i];
+        }
+        if (same) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// Positions of the template's conversions ('%s', '%ld'), in order.
+std::vector<size_t> Conversions(const std::string &text) {
+    std::vector<size_t> found;
+    for (size_t at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] != '%') {
+            continue;
+        }
+        if (text[at + 1] == '%') {
+            ++at;
+            continue;
+        }
+        found.push_back(at);
+    }
+    return found;
+}
+
+// Server names of character sets and collations are plain identifiers;
+// anything else is not placed into a statement.
+bool IsIdentifier(const std::string &name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string KeyExpression(const std::string &characterSet, const std::string &collation) {
+    std::string expression = std::string("CONVERT(") + kKeyColumn + " USING latin1)";
+    if (characterSet != "latin1") {
+        expression = "CONVERT(" + expression + " USING " + characterSet + ")";
+    }
+    return expression + " COLLATE " + collation;
+}
+
+} // namespace
+
+const KeyedForm *FindKeyedForm(const char *tmpl) {
+    for (const KeyedForm &form : kKeyedForms) {
+        if (form.tmpl == tmpl) {
+            return &form;
+        }
+    }
+    return nullptr;
+}
+
+std::string BadgeKeyStatement() {
+    return std::string("SELECT kb FROM ") + kBadgeKeyTable + " k";
+}
+
+bool HandledCharacterSet(const std::string &characterSet) {
+    return characterSet == "latin1" || characterSet == "utf8mb3" || characterSet == "utf8" ||
+           characterSet == "utf8mb4";
+}
+
+bool IntegerDataType(const std::string &dataType) {
+    for (const char *type : {"tinyint", "smallint", "mediumint", "int", "bigint"}) {
+        if (dataType == type) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
+                                   const std::string &collation) {
+    if (!HandledCharacterSet(characterSet) || !IsIdentifier(collation)) {
+        return "";
+    }
+    std::string text = form.tmpl;
+    std::vector<size_t> conversions = Conversions(text);
+    const size_t badgeArg = static_cast<size_t>(form.badgeArg);
+    if (badgeArg >= conversions.size()) {
+        return "";
+    }
+    // The number first: it comes after the badge number in every template,
+    // so replacing it leaves the badge number's position as it is.
+    std::string keys = kKeyColumn;
+    if (form.numberColumn != nullptr) {
+        size_t numberAt = badgeArg + 1 < conversions.size() ? conversions[badgeArg + 1]
+                                                             : std::string::npos;
+        if (numberAt == std::string::npos || text.compare(numberAt, 3, "%ld") != 0) {
+            return "";
+        }
+        text.replace(numberAt, 3, form.numberColumn);
+        keys += std::string(", ") + form.numberColumn;
+    }
+    const size_t badgeAt = conversions[badgeArg];
+    if (badgeAt == 0 || text.compare(badgeAt - 1, 4, "'%s'") != 0) {
+        return "";
+    }
+    text.replace(badgeAt - 1, 4, KeyExpression(characterSet, collation));
+
+    const std::string keyTable = std::string(kBadgeKeyTable) + " k";
+    if (form.scalar) {
+        return "SELECT " + keys + ", (" + text + ") FROM " + keyTable + " ORDER BY " + keys;
+    }
+    size_t select = FindWord(text, "SELECT", 0);
+    size_t from = FindWord(text, "FROM", 0);
+    if (select == std::string::npos || from == std::string::npos || from < select) {
+        return "";
+    }
+    size_t afterSelect = select + std::strlen("SELECT");
+    size_t distinct = FindWord(text, "DISTINCT", afterSelect);
+    if (distinct != std::string::npos && distinct < from &&
+        text.find_first_not_of(" \t\n\r", afterSelect) == distinct) {
+        afterSelect = distinct + std::strlen("DISTINCT");
+    }
+    // From the end backwards, so that earlier positions stay valid.
+    size_t order = FindWord(text, "ORDER", from);
+    if (order != std::string::npos && FindWord(text, "BY", order) != std::string::npos) {
+        size_t by = FindWord(text, "BY", order);
+        text.insert(by + 2, " " + keys + ",");
+    } else {
+        text += " ORDER BY " + keys;
+    }
+    text.insert(from + std::strlen("FROM"), " " + keyTable + ",");
+    text.insert(afterSelect, " " + keys + ",");
+    return text;
+}

@@ -1,0 +1,61 @@
+// The statements of the installation run: for each statement the generator
+// sends once per badge, a keyed statement that fetches the rows of every
+// badge at once.
+//
+// A keyed statement is made from the generator's own template, so it
+// selects the same expressions under the same conditions: the badge number's
+// '%s' becomes a column of the key table, every badge number of Orv301Asw,
+// right-trimmed as the generator trims it, and the key leads the select list
+// and the order. The key is compared as the literal would be: converted to
+// the compared column's character set and under its collation, so the server
+// does every match. A template's '%ld' number (a definition's sequence
+// number) becomes a second key: the column is selected and compared with
+// itself, which keeps the condition's "not NULL".
+#pragma once
+
+#include <string>
+
+// What the engine needs to know of one per-badge statement.
+struct KeyedForm {
+    const char *name;         // for the report: "access profile", ...
+    const char *tmpl;         // the generator's template
+    int badgeArg;             // position of the badge number among the template's values
+    int terminalArg;          // position of the terminal name, -1 when it names none
+    bool scalar;              // one row per badge (COUNT): taken as a subquery per key
+    const char *keyTable;     // the table and column the badge number is compared with
+    const char *keyColumn;
+    const char *numberColumn; // the column compared with the '%ld' value, or null
+};
+
+// The per-badge statements, each with its keyed form.
+extern const KeyedForm kKeyedForms[];
+extern const int kKeyedFormCount;
+
+// The form of a template, or null when the generator does not send it per
+// badge.
+const KeyedForm *FindKeyedForm(const char *tmpl);
+
+// The key table: every badge number of Orv301Asw, as the generator sends it
+// (cut at a NUL byte, trailing blanks and tabs removed), in Windows-1252, as
+// binary text in the column "kb", each once.
+extern const char kBadgeKeyTable[];
+
+// The statement that lists the key table's badge numbers.
+std::string BadgeKeyStatement();
+
+// The keyed statement template of a form, for a compared column of the
+// given character set and collation (as the server names them). Its
+// remaining '%s' is the terminal name when the form names one. Its rows
+// carry the badge number (binary), then the number when the form has one,
+// then the columns of the template. Empty when the template cannot be taken
+// apart (no SELECT ... FROM, no quoted '%s' for the badge).
+std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
+                                   const std::string &collation);
+
+// Whether the engine can compare a key with a column of this character set
+// exactly as the server compares the literal: latin1, utf8mb3, utf8mb4.
+bool HandledCharacterSet(const std::string &characterSet);
+
+// Whether a column of this data type prints its values so that two equal
+// numbers have one text (the integer types).
+bool IntegerDataType(const std::string &dataType);

@@ -1,0 +1,36 @@
+// The statement source of the installation run (see db/kept_rows.h): it
+// answers the generator's statements from results kept for the whole run,
+// which reads one snapshot.
+//
+// - A per-badge statement (keyed_statements.h) is answered from its keyed
+//   statement, sent the first time a badge needs it: once per terminal when
+//   it names the terminal, once per run otherwise.
+// - Every other statement of the generator (badge list, terminal, client
+//   assignments, readers, terminal display definitions) is kept by its text:
+//   sent once, answered from then on.
+//
+// Where the keyed form cannot be exact, the per-badge statement is sent as
+// the generator sends it, and the job's notes say so: a compared column of a
+// character set the engine does not handle, or not visible to the login; a
+// badge number outside the key table; a keyed statement that failed while
+// the per-badge statement runs. When the per-badge statement fails as well,
+// every later request of that statement fails with its error, as each would
+// have on its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Starts answering statements (SetDbStatementSource); nothing is kept yet.
+void StartStatementCache();
+
+// Stops answering and releases everything kept.
+void StopStatementCache();
+
+// Called before each job: results kept for another terminal are released,
+// and the job's notes start empty.
+void BeginCachedJob(const std::string &terminalName);
+
+// What the current job's statements did not take from keyed results, one
+// line per statement, e.g. "time accounts: sent per badge: ...".
+std::vector<std::string> CachedJobNotes();
