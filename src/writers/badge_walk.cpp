@@ -44,7 +44,28 @@ bool RepeatsPrevious(PreviousRow *previous, const char *badgeNumber) {
     return false;
 }
 
+// The badge number of SetWalkBadgeFilter; empty when every row is walked.
+char BadgeFilter[256];
+
+bool OutsideFilter(const char *badgeNumber) {
+    return BadgeFilter[0] != '\0' && std::strcmp(BadgeFilter, badgeNumber) != 0;
+}
+
 } // namespace
+
+bool SetWalkBadgeFilter(const char *badgeNumber) {
+    if (badgeNumber == nullptr) {
+        BadgeFilter[0] = '\0';
+        return true;
+    }
+    // A refused row's number is kept to 255 characters: a longer filter
+    // could match no row.
+    if (badgeNumber[0] == '\0' || std::strlen(badgeNumber) >= sizeof BadgeFilter) {
+        return false;
+    }
+    std::snprintf(BadgeFilter, sizeof BadgeFilter, "%s", badgeNumber);
+    return true;
+}
 
 int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *context,
                WalkRows rows) {
@@ -67,7 +88,9 @@ int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *contex
     while (status == 0 || status == BADGE_REFUSED) {
         ShowProgress(++rowsDone);
         const char *number = status == BADGE_REFUSED ? RefusedBadgeNumber() : badge.AswNum;
-        if (rows == WALK_FIRST_ROW_PER_BADGE && RepeatsPrevious(&previous, number)) {
+        if (OutsideFilter(number)) {
+            // Another badge's row, while the walk is limited to one badge.
+        } else if (rows == WALK_FIRST_ROW_PER_BADGE && RepeatsPrevious(&previous, number)) {
             // A further row of the badge just handled or refused.
         } else if (status == BADGE_REFUSED) {
             ReportBadgeRefusal();

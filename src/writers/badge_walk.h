@@ -36,6 +36,17 @@ typedef BadgeOutcome (*BadgeHandler)(BadgeRecord *badge, const TerminalRecord *t
 int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *context,
                WalkRows rows = WALK_EVERY_ROW);
 
+// Limits the following walks to the rows of one badge number, compared byte
+// for byte with the right-trimmed number the badge statement delivers; null
+// (the default, the generator's own runs) walks every row. Rows of other
+// badges are skipped before any lookup: they are neither handed to the
+// writer nor reported, counted or taken as the row before, so the badge gets
+// the records and console lines it gets in a walk over all badges, and the
+// totals line counts its rows only. The statements sent for the badge are the
+// same. Returns false, and leaves the walks as they were, for an empty number
+// or one over 255 characters (a refused row's number is kept to 255).
+bool SetWalkBadgeFilter(const char *badgeNumber);
+
 // True once the run cannot go on: the connection is gone, the AccessList
 // could not grow or a write to the download file failed. Handlers check it
 // after their lookups, before they write.
