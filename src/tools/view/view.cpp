@@ -1,6 +1,7 @@
 #include "tools/view/view.h"
 
 #include "shared/command_line.h"
+#include "tools/view/view_diff.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,10 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] =
     "usage: preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]\n"
     "       preluxa-view --help | --version\n";
+
+// Shown after kUsage when the command line is wrong, and in the help text.
+constexpr char kDiffUsage[] =
+    "       preluxa-view --diff [--csv | --json] [--show-pin] [--encoding=ENC] OLD NEW [TYPE]\n";
 
 constexpr char kHelp[] =
     "Shows a download file as a table, one named column per field; values stand\n"
@@ -33,26 +38,36 @@ constexpr char kHelp[] =
     "      --encoding=ENC  table, CSV and check lines in utf-8 or in the file's\n"
     "                      own windows-1252; default: utf-8 when the locale's\n"
     "                      character set is UTF-8, else windows-1252\n"
+    "      --diff          compare two files of one type badge by badge (OLD NEW\n"
+    "                      [TYPE]): a summary line, then every badge added,\n"
+    "                      removed or changed, field by field, with the booking\n"
+    "                      classes it gained or lost; record order does not count\n"
+    "      --show-pin      with --diff, show AswPin instead of ****\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
-    "--csv and --json, --check and --csv, and --json with windows-1252 do not go\n"
-    "together.\n"
+    "--csv and --json, --check and --csv, --diff and --check, and --json with\n"
+    "windows-1252 do not go together.\n"
     "\n"
-    "Exit status: 0 shown, or checked without problems; 1 --check found problems;\n"
-    "2 wrong command line, unknown type, or a file that cannot be read.\n";
+    "Exit status: 0 shown, or checked without problems, or no difference; 1 --check\n"
+    "found problems, or --diff found differences; 2 wrong command line, unknown\n"
+    "type, a file that cannot be read, or with --diff one that does not read whole.\n";
 
 enum {
     OPTION_CSV = 256,
     OPTION_JSON,
     OPTION_CHECK,
     OPTION_ENCODING,
+    OPTION_DIFF,
+    OPTION_SHOW_PIN,
 };
 
 const option kOptions[] = {{"csv", no_argument, nullptr, OPTION_CSV},
                            {"json", no_argument, nullptr, OPTION_JSON},
                            {"check", no_argument, nullptr, OPTION_CHECK},
                            {"encoding", required_argument, nullptr, OPTION_ENCODING},
+                           {"diff", no_argument, nullptr, OPTION_DIFF},
+                           {"show-pin", no_argument, nullptr, OPTION_SHOW_PIN},
                            {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, 'V'},
                            {nullptr, 0, nullptr, 0}};
@@ -61,14 +76,17 @@ struct ViewCommand {
     bool csv = false;
     bool json = false;
     bool check = false;
+    bool diff = false;
+    bool showPin = false;
     bool encodingGiven = false;
     OutputEncoding encoding = ENCODING_WINDOWS_1252;
     const char *path = nullptr;
+    const char *newPath = nullptr; // with --diff
     const char *typeName = nullptr;
 };
 
 int UsageError(std::FILE *err, const std::string &problem) {
-    std::fprintf(err, "preluxa-view: %s\n%s", problem.c_str(), kUsage);
+    std::fprintf(err, "preluxa-view: %s\n%s%s", problem.c_str(), kUsage, kDiffUsage);
     return kExitUsage;
 }
 
@@ -108,6 +126,12 @@ int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::F
         case OPTION_CHECK:
             command->check = true;
             break;
+        case OPTION_DIFF:
+            command->diff = true;
+            break;
+        case OPTION_SHOW_PIN:
+            command->showPin = true;
+            break;
         case OPTION_ENCODING:
             if (!ParseEncoding(optarg, &command->encoding)) {
                 return UsageError(err, std::string("unknown encoding '") + optarg +
@@ -116,7 +140,7 @@ int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::F
             command->encodingGiven = true;
             break;
         case 'h':
-            std::fprintf(out, "%s\n%s", kUsage, kHelp);
+            std::fprintf(out, "%s\n%s\nComparing two files:\n%s", kUsage, kHelp, kDiffUsage);
             return 0;
         case 'V':
             std::fprintf(out, "preluxa-view %s\n", PRELUXA_VERSION);
@@ -126,19 +150,31 @@ int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::F
         }
     }
     int count = argc - optind;
+    int files = command->diff ? 2 : 1;
     if (count < 1) {
         return UsageError(err, "no file given");
     }
-    if (count > 2) {
-        return UsageError(err, std::string("too many arguments: '") + args[optind + 2] + "'");
+    if (count < files) {
+        return UsageError(err, "option '--diff' needs two files, OLD and NEW");
+    }
+    if (count > files + 1) {
+        return UsageError(err,
+                          std::string("too many arguments: '") + args[optind + files + 1] + "'");
     }
     command->path = args[optind];
-    command->typeName = count == 2 ? args[optind + 1] : nullptr;
+    command->newPath = command->diff ? args[optind + 1] : nullptr;
+    command->typeName = count > files ? args[optind + files] : nullptr;
     if (command->csv && command->json) {
         return UsageError(err, "options '--csv' and '--json' do not go together");
     }
     if (command->check && command->csv) {
         return UsageError(err, "options '--check' and '--csv' do not go together");
+    }
+    if (command->diff && command->check) {
+        return UsageError(err, "options '--diff' and '--check' do not go together");
+    }
+    if (command->showPin && !command->diff) {
+        return UsageError(err, "option '--show-pin' goes only with '--diff'");
     }
     if (command->json && command->encodingGiven && command->encoding != ENCODING_UTF8) {
         return UsageError(err, "option '--json' writes UTF-8 only, not windows-1252");
@@ -149,22 +185,55 @@ int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::F
     return -1;
 }
 
-// Reads the whole file. Returns false with errno set.
-bool ReadWholeFile(const char *path, std::string *content) {
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
+int CannotRead(const char *path, std::FILE *err) {
+    std::fprintf(err, "preluxa-view: cannot read '%s': %s\n", path, std::strerror(errno));
+    return kExitUsage;
+}
+
+// The type of the two files of --diff without TYPE: what their names tell,
+// else what their contents tell; when both tell, they must agree.
+const FileType *DiffType(const ViewCommand &command, const std::string &oldContent,
+                         const std::string &newContent, std::FILE *err) {
+    const FileType *fromOld = TypeFromFileName(command.path);
+    const FileType *fromNew = TypeFromFileName(command.newPath);
+    if (fromOld == nullptr && fromNew == nullptr) {
+        fromOld = FileTypeFromContent(oldContent);
+        fromNew = FileTypeFromContent(newContent);
     }
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        content->append(buffer, count);
+    if (fromOld != nullptr && fromNew != nullptr && fromOld != fromNew) {
+        std::fprintf(err, "preluxa-view: '%s' is a %s file, '%s' a %s file: give TYPE\n",
+                     command.path, fromOld->name.c_str(), command.newPath, fromNew->name.c_str());
+        return nullptr;
     }
-    bool failed = std::ferror(file) != 0;
-    int saved = errno;
-    std::fclose(file);
-    errno = saved;
-    return !failed;
+    const FileType *type = fromOld != nullptr ? fromOld : fromNew;
+    if (type == nullptr) {
+        std::fprintf(err, "preluxa-view: cannot tell the type of '%s' and '%s': give it as TYPE\n",
+                     command.path, command.newPath);
+    }
+    return type;
+}
+
+int Diff(const ViewCommand &command, const FileType *type, std::FILE *out, std::FILE *err) {
+    std::string oldContent;
+    std::string newContent;
+    if (!ReadWholeFile(command.path, &oldContent)) {
+        return CannotRead(command.path, err);
+    }
+    if (!ReadWholeFile(command.newPath, &newContent)) {
+        return CannotRead(command.newPath, err);
+    }
+    if (type == nullptr) {
+        type = DiffType(command, oldContent, newContent, err);
+        if (type == nullptr) {
+            return kExitUsage;
+        }
+    }
+    DiffOptions options;
+    options.format = command.json ? OUTPUT_JSON : command.csv ? OUTPUT_CSV : OUTPUT_TABLE;
+    options.encoding = command.encoding;
+    options.showPin = command.showPin;
+    return PrintContentDiff(command.path, oldContent, command.newPath, newContent, *type, options,
+                            out, err);
 }
 
 int View(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
@@ -180,11 +249,12 @@ int View(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
             return UsageError(err, std::string("unknown file type '") + command.typeName + "'");
         }
     }
+    if (command.diff) {
+        return Diff(command, type, out, err);
+    }
     std::string content;
     if (!ReadWholeFile(command.path, &content)) {
-        std::fprintf(err, "preluxa-view: cannot read '%s': %s\n", command.path,
-                     std::strerror(errno));
-        return kExitUsage;
+        return CannotRead(command.path, err);
     }
     if (type == nullptr) {
         type = TypeFromFileName(command.path);
@@ -214,6 +284,23 @@ int View(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
 }
 
 } // namespace
+
+bool ReadWholeFile(const char *path, std::string *content) {
+    std::FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char buffer[65536];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        content->append(buffer, count);
+    }
+    bool failed = std::ferror(file) != 0;
+    int saved = errno;
+    std::fclose(file);
+    errno = saved;
+    return !failed;
+}
 
 int RunViewer(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
     int status = View(argc, argv, out, err);

@@ -77,8 +77,25 @@ std::string Encode(const std::string &text, OutputEncoding encoding);
 // A JSON string of a Windows-1252 text, quotes included.
 std::string JsonString(const std::string &text);
 
+// A JSON string of a file name: taken as UTF-8 when it is well-formed UTF-8,
+// else as Windows-1252, like the files.
+std::string JsonFileName(const std::string &path);
+
+// Characters of a text in the output encoding: UTF-8 continuation bytes do
+// not count, so that a table's columns line up.
+size_t ShownWidth(const std::string &text, OutputEncoding encoding);
+
+// A CSV field: the text as it is, or quoted when it holds a comma, a double
+// quote or a line break.
+std::string CsvField(const std::string &text);
+
+// Reads the whole file. Returns false with errno set.
+bool ReadWholeFile(const char *path, std::string *content);
+
 // The command line:
 //   preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]
-// Returns 0, 1 when --check found problems, 2 for a wrong command line or a
-// file that cannot be read. The caller sets the locale (LC_CTYPE).
+//   preluxa-view --diff [--csv | --json] [--show-pin] [--encoding=ENC] OLD NEW [TYPE]
+// Returns 0, 1 when --check found problems or --diff differences, 2 for a
+// wrong command line, a file that cannot be read or (--diff) is not whole.
+// The caller sets the locale (LC_CTYPE).
 int RunViewer(int argc, const char *const *argv, std::FILE *out, std::FILE *err);

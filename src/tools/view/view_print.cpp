@@ -8,19 +8,6 @@
 
 namespace {
 
-// Characters of a text in the output encoding: UTF-8 continuation bytes
-// do not count, so that the table's columns line up.
-size_t ShownWidth(const std::string &text, OutputEncoding encoding) {
-    if (encoding == ENCODING_WINDOWS_1252) {
-        return text.size();
-    }
-    size_t width = 0;
-    for (unsigned char c : text) {
-        width += (c & 0xC0) != 0x80;
-    }
-    return width;
-}
-
 void PrintPadded(const std::string &text, size_t width, OutputEncoding encoding, std::FILE *out) {
     std::fputs(text.c_str(), out);
     for (size_t shown = ShownWidth(text, encoding); shown < width; ++shown) {
@@ -88,17 +75,6 @@ std::string JsonUtf8String(const std::string &utf8) {
     return out + "\"";
 }
 
-std::string CsvField(const std::string &text) {
-    if (text.find_first_of("\",\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (char c : text) {
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return out + "\"";
-}
-
 void PrintTable(const FileType &type, const std::vector<DecodedRecord> &records,
                 OutputEncoding encoding, std::FILE *out) {
     // Values are shown between | so that blanks stay visible.
@@ -134,6 +110,32 @@ void PrintTable(const FileType &type, const std::vector<DecodedRecord> &records,
 }
 
 } // namespace
+
+size_t ShownWidth(const std::string &text, OutputEncoding encoding) {
+    if (encoding == ENCODING_WINDOWS_1252) {
+        return text.size();
+    }
+    size_t width = 0;
+    for (unsigned char c : text) {
+        width += (c & 0xC0) != 0x80;
+    }
+    return width;
+}
+
+std::string CsvField(const std::string &text) {
+    if (text.find_first_of("\",\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string out = "\"";
+    for (char c : text) {
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+std::string JsonFileName(const std::string &path) {
+    return IsUtf8(path) ? JsonUtf8String(path) : JsonString(path);
+}
 
 OutputEncoding LocaleEncoding() {
     const char *codeset = nl_langinfo(CODESET);
@@ -185,8 +187,7 @@ void PrintCheck(const std::string &path, const FileType &type, size_t records,
                 const std::vector<FileProblem> &problems, bool json, OutputEncoding encoding,
                 std::FILE *out) {
     if (json) {
-        // A file name that is not UTF-8 is taken as Windows-1252, like the files.
-        std::string file = IsUtf8(path) ? JsonUtf8String(path) : JsonString(path);
+        std::string file = JsonFileName(path);
         std::fprintf(out, "{\"file\": %s, \"type\": \"%s\", \"records\": %zu, \"problems\": [",
                      file.c_str(), type.name.c_str(), records);
         for (size_t i = 0; i < problems.size(); ++i) {

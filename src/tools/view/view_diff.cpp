@@ -1,0 +1,503 @@
+#include "tools/view/view_diff.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace {
+
+// What a field is to the comparison.
+enum FieldRole {
+    ROLE_KEY,      // AswNum: the badge the record belongs to
+    ROLE_PLAIN,    // compared by its values
+    ROLE_CONSTANT, // the same in every record (Constant, FixedCode, AswNum2): shown only if changed
+    ROLE_COVERED,  // a reader number whose booking class field tells more: never shown
+    ROLE_CLASS,    // a booking class: gained and lost
+};
+
+struct ComparedField {
+    std::string name;
+    FieldRole role;
+    std::string reader; // "03" for ReaderClass03; empty for M35BKL
+};
+
+struct Layout {
+    std::vector<ComparedField> fields;
+    int accessFlag = -1; // index of AccessFlag, -1 without one
+    AccessUnit unit = ACCESS_NONE;
+};
+
+// The number behind a field name ("03" of "ReaderClass03"), empty without one.
+std::string FieldNumber(const std::string &name) {
+    size_t end = name.find_last_not_of("0123456789");
+    return end == std::string::npos ? name : name.substr(end + 1);
+}
+
+bool HasField(const FileType &type, const std::string &name) {
+    for (const NamedField &field : type.fields) {
+        if (field.name == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Layout LayoutOf(const FileType &type) {
+    Layout layout;
+    for (size_t i = 0; i < type.fields.size(); ++i) {
+        const std::string &name = type.fields[i].name;
+        ComparedField field{name, ROLE_PLAIN, ""};
+        if (i == 0) {
+            field.role = ROLE_KEY;
+        } else if (name == "AswNum2" || name == "Constant" || name == "FixedCode") {
+            field.role = ROLE_CONSTANT;
+        } else if (name.starts_with("ReaderClass")) {
+            field.role = ROLE_CLASS;
+            field.reader = FieldNumber(name);
+            layout.unit = ACCESS_READERS;
+        } else if (name.starts_with("Reader") &&
+                   HasField(type, "ReaderClass" + FieldNumber(name))) {
+            field.role = ROLE_COVERED;
+        } else if (name == "M35BKL") {
+            field.role = ROLE_CLASS;
+            if (layout.unit == ACCESS_NONE) {
+                layout.unit = ACCESS_CLASSES;
+            }
+        } else if (name == "AccessFlag") {
+            layout.accessFlag = static_cast<int>(i);
+        }
+        layout.fields.push_back(field);
+    }
+    return layout;
+}
+
+std::string TrimRight(const std::string &text) {
+    size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+bool IsBlank(const std::string &text) {
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
+typedef std::set<std::string> Values;
+// A booking class on a reader ("03", "A") or, without readers, a booking
+// class on its own ("A", "A").
+typedef std::set<std::pair<std::string, std::string>> AccessPairs;
+
+// All records of one badge.
+struct Badge {
+    std::vector<DecodedRecord> records; // sorted, so that their order in the file does not count
+    // Per field, the values of all records; for a booking-class field the
+    // classes of the records with AccessFlag 1 only, without blanks.
+    std::vector<Values> values;
+    // Per booking-class field, the classes of records without access (an
+    // IDSTAMM line without access carries the badge's own booking class).
+    std::vector<Values> otherClasses;
+    AccessPairs access; // what its records with AccessFlag 1 grant
+};
+
+std::map<std::string, Badge> GroupByBadge(const Layout &layout,
+                                          const std::vector<DecodedRecord> &records) {
+    std::map<std::string, Badge> badges;
+    for (const DecodedRecord &record : records) {
+        Badge &badge = badges[TrimRight(record[0])];
+        badge.records.push_back(record);
+        badge.values.resize(layout.fields.size());
+        badge.otherClasses.resize(layout.fields.size());
+        bool access = layout.accessFlag >= 0 && record[layout.accessFlag] == "1";
+        for (size_t f = 0; f < layout.fields.size(); ++f) {
+            const ComparedField &field = layout.fields[f];
+            if (field.role != ROLE_CLASS) {
+                badge.values[f].insert(record[f]);
+            } else if (IsBlank(record[f])) {
+                continue;
+            } else if (!access) {
+                badge.otherClasses[f].insert(record[f]);
+            } else {
+                badge.values[f].insert(record[f]);
+                std::string bookingClass = TrimRight(record[f]);
+                badge.access.insert(
+                    {layout.unit == ACCESS_READERS ? field.reader : bookingClass, bookingClass});
+            }
+        }
+    }
+    for (auto &entry : badges) {
+        std::sort(entry.second.records.begin(), entry.second.records.end());
+    }
+    return badges;
+}
+
+std::vector<std::string> List(const Values &values) {
+    return std::vector<std::string>(values.begin(), values.end());
+}
+
+std::vector<std::string> Missing(const Values &from, const Values &in) {
+    std::vector<std::string> missing;
+    std::set_difference(from.begin(), from.end(), in.begin(), in.end(),
+                        std::back_inserter(missing));
+    return missing;
+}
+
+// The fields of a badge that is only in one of the files.
+void AddPresenceFields(const Layout &layout, const Badge &badge, bool added, BadgeDiff *diff) {
+    static const Values none;
+    auto add = [added, diff](const std::string &name, FieldChange change, const Values &values) {
+        diff->fields.push_back(
+            {name, change, List(added ? none : values), List(added ? values : none)});
+    };
+    for (size_t f = 0; f < layout.fields.size(); ++f) {
+        const ComparedField &field = layout.fields[f];
+        const Values &values = badge.values[f];
+        if (field.role == ROLE_CLASS) {
+            if (!values.empty()) {
+                add(field.name, added ? FIELD_GAINED : FIELD_LOST, values);
+            }
+            if (!badge.otherClasses[f].empty()) {
+                add(field.name, added ? FIELD_ADDED : FIELD_REMOVED, badge.otherClasses[f]);
+            }
+        } else if (field.role == ROLE_PLAIN &&
+                   !std::all_of(values.begin(), values.end(), IsBlank)) {
+            add(field.name, added ? FIELD_ADDED : FIELD_REMOVED, values);
+        }
+    }
+}
+
+void AddChangedFields(const Layout &layout, const Badge &before, const Badge &after,
+                      BadgeDiff *diff) {
+    for (size_t f = 0; f < layout.fields.size(); ++f) {
+        const ComparedField &field = layout.fields[f];
+        const Values &oldValues = before.values[f];
+        const Values &newValues = after.values[f];
+        if (field.role == ROLE_KEY || field.role == ROLE_COVERED) {
+            continue;
+        }
+        if (field.role != ROLE_CLASS) {
+            if (oldValues != newValues) {
+                diff->fields.push_back(
+                    {field.name, FIELD_CHANGED, List(oldValues), List(newValues)});
+            }
+            continue;
+        }
+        std::vector<std::string> lost = Missing(oldValues, newValues);
+        std::vector<std::string> gained = Missing(newValues, oldValues);
+        if (!lost.empty()) {
+            diff->fields.push_back({field.name, FIELD_LOST, lost, {}});
+        }
+        if (!gained.empty()) {
+            diff->fields.push_back({field.name, FIELD_GAINED, {}, gained});
+        }
+        if (before.otherClasses[f] != after.otherClasses[f]) {
+            diff->fields.push_back({field.name, FIELD_CHANGED, List(before.otherClasses[f]),
+                                    List(after.otherClasses[f])});
+        }
+    }
+}
+
+// Counts the badge in `count` when `to` grants what `from` does not, and
+// collects the readers or classes it does so on.
+void CountAccess(const AccessPairs &from, const AccessPairs &to, AccessCount *count,
+                 std::set<std::string> *places) {
+    bool counted = false;
+    for (const auto &pair : to) {
+        if (from.count(pair) == 0) {
+            places->insert(pair.first);
+            counted = true;
+        }
+    }
+    count->badges += counted ? 1 : 0;
+}
+
+std::string Count(size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+const char *ChangeName(FieldChange change) {
+    switch (change) {
+    case FIELD_ADDED:
+        return "added";
+    case FIELD_REMOVED:
+        return "removed";
+    case FIELD_CHANGED:
+        return "changed";
+    case FIELD_GAINED:
+        return "gained";
+    case FIELD_LOST:
+        return "lost";
+    }
+    return "";
+}
+
+const char *BadgeChangeName(BadgeChange change) {
+    return change == BADGE_ADDED ? "added" : change == BADGE_REMOVED ? "removed" : "changed";
+}
+
+// A value as it is shown: the PIN masked unless asked for.
+std::string Shown(const std::string &field, const std::string &value, const DiffOptions &options) {
+    if (field == "AswPin" && !options.showPin && !value.empty()) {
+        return "****";
+    }
+    return value;
+}
+
+// The values of a table or CSV cell, each between | so that blanks stay
+// visible and several values stay apart.
+std::string Cell(const std::string &field, const std::vector<std::string> &values,
+                 const DiffOptions &options) {
+    std::string cell;
+    for (const std::string &value : values) {
+        cell +=
+            (cell.empty() ? "|" : " |") + Encode(Shown(field, value, options), options.encoding);
+        cell += '|';
+    }
+    return cell;
+}
+
+typedef std::vector<std::string> Row;
+
+// One row per field, or for a badge whose records differ only in how often
+// they stand in the file, one "records" row with the counts.
+std::vector<Row> Rows(const DownloadDiff &diff, const DiffOptions &options) {
+    std::vector<Row> rows;
+    for (const BadgeDiff &badge : diff.badges) {
+        std::string number = Encode(badge.badge, options.encoding);
+        if (badge.fields.empty()) {
+            rows.push_back({number, BadgeChangeName(badge.change), "records",
+                            std::to_string(badge.oldRecords), std::to_string(badge.newRecords)});
+        }
+        for (const FieldDiff &field : badge.fields) {
+            rows.push_back({number, ChangeName(field.change), field.field,
+                            Cell(field.field, field.oldValues, options),
+                            Cell(field.field, field.newValues, options)});
+        }
+    }
+    return rows;
+}
+
+const Row kHeader = {"AswNum", "Change", "Field", "Old", "New"};
+
+void PrintTable(const DownloadDiff &diff, const DiffOptions &options, std::FILE *out) {
+    std::fprintf(out, "%s\n", DiffSummary(diff).c_str());
+    std::vector<Row> rows = Rows(diff, options);
+    if (rows.empty()) {
+        return;
+    }
+    rows.insert(rows.begin(), kHeader);
+    std::vector<size_t> widths(kHeader.size(), 0);
+    for (const Row &row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], ShownWidth(row[c], options.encoding));
+        }
+    }
+    for (const Row &row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) {
+                line.append(widths[c] - ShownWidth(row[c], options.encoding) + 2, ' ');
+            }
+        }
+        // No blanks at the end of a line whose last cells are empty.
+        std::fprintf(out, "%s\n", TrimRight(line).c_str());
+    }
+}
+
+void PrintCsv(const DownloadDiff &diff, const DiffOptions &options, std::FILE *out) {
+    std::fprintf(out, "%s\r\n", CsvField(DiffSummary(diff)).c_str());
+    std::vector<Row> rows = Rows(diff, options);
+    rows.insert(rows.begin(), kHeader);
+    for (const Row &row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) {
+            std::fprintf(out, "%s%s", c == 0 ? "" : ",", CsvField(row[c]).c_str());
+        }
+        std::fputs("\r\n", out);
+    }
+}
+
+std::string JsonValues(const std::string &field, const std::vector<std::string> &values,
+                       const DiffOptions &options) {
+    std::string list = "[";
+    for (size_t i = 0; i < values.size(); ++i) {
+        list += (i == 0 ? "" : ", ") + JsonString(Shown(field, values[i], options));
+    }
+    return list + "]";
+}
+
+std::string JsonAccess(const DownloadDiff &diff, const AccessCount &count) {
+    if (diff.unit == ACCESS_NONE) {
+        return "null";
+    }
+    return "{\"badges\": " + std::to_string(count.badges) + ", \"" +
+           (diff.unit == ACCESS_READERS ? "readers" : "bookingClasses") +
+           "\": " + std::to_string(count.places) + "}";
+}
+
+void PrintJson(const std::string &oldPath, const std::string &newPath, const DownloadDiff &diff,
+               const DiffOptions &options, std::FILE *out) {
+    std::fprintf(out,
+                 "{\"type\": \"%s\", \"old\": {\"file\": %s, \"badges\": %zu}, "
+                 "\"new\": {\"file\": %s, \"badges\": %zu}, \"added\": %zu, \"removed\": %zu, "
+                 "\"changed\": %zu, \"accessGained\": %s, \"accessLost\": %s, \"summary\": %s, "
+                 "\"badges\": [",
+                 diff.type.c_str(), JsonFileName(oldPath).c_str(), diff.oldBadges,
+                 JsonFileName(newPath).c_str(), diff.newBadges, diff.added, diff.removed,
+                 diff.changed, JsonAccess(diff, diff.gained).c_str(),
+                 JsonAccess(diff, diff.lost).c_str(), JsonString(DiffSummary(diff)).c_str());
+    for (size_t b = 0; b < diff.badges.size(); ++b) {
+        const BadgeDiff &badge = diff.badges[b];
+        std::fprintf(out,
+                     "%s\n  {\"badge\": %s, \"change\": \"%s\", "
+                     "\"records\": {\"old\": %zu, \"new\": %zu}, \"fields\": [",
+                     b == 0 ? "" : ",", JsonString(badge.badge).c_str(),
+                     BadgeChangeName(badge.change), badge.oldRecords, badge.newRecords);
+        for (size_t f = 0; f < badge.fields.size(); ++f) {
+            const FieldDiff &field = badge.fields[f];
+            std::fprintf(out,
+                         "%s\n    {\"field\": \"%s\", \"change\": \"%s\", \"old\": %s, "
+                         "\"new\": %s}",
+                         f == 0 ? "" : ",", field.field.c_str(), ChangeName(field.change),
+                         JsonValues(field.field, field.oldValues, options).c_str(),
+                         JsonValues(field.field, field.newValues, options).c_str());
+        }
+        std::fputs(badge.fields.empty() ? "]}" : "\n  ]}", out);
+    }
+    std::fputs(diff.badges.empty() ? "]}\n" : "\n]}\n", out);
+}
+
+// The first problem of a file that does not read whole, as the message says it.
+int RefuseFile(const std::string &path, const std::string &problem, const FileType &type,
+               const DiffOptions &options, std::FILE *err) {
+    std::fprintf(err, "%s: '%s' is not a whole %s file: %s\n", options.program.c_str(),
+                 path.c_str(), type.name.c_str(), problem.c_str());
+    return 2;
+}
+
+} // namespace
+
+std::string WholeFileProblem(const FileType &type, const std::string &content) {
+    for (const FileProblem &problem : CheckFile(type, content)) {
+        if (problem.field.empty()) {
+            return ProblemLine(problem);
+        }
+    }
+    return "";
+}
+
+DownloadDiff CompareDownloads(const FileType &type, const std::string &oldContent,
+                              const std::string &newContent) {
+    const FileType &shown = DisplayType(type);
+    const Layout layout = LayoutOf(shown);
+    std::map<std::string, Badge> before = GroupByBadge(layout, DecodeFile(shown, oldContent));
+    std::map<std::string, Badge> after = GroupByBadge(layout, DecodeFile(shown, newContent));
+
+    DownloadDiff diff;
+    diff.type = type.name;
+    diff.unit = layout.unit;
+    diff.oldBadges = before.size();
+    diff.newBadges = after.size();
+    std::set<std::string> gainedPlaces;
+    std::set<std::string> lostPlaces;
+    static const Badge none;
+
+    std::set<std::string> numbers;
+    for (const auto &entry : before) {
+        numbers.insert(entry.first);
+    }
+    for (const auto &entry : after) {
+        numbers.insert(entry.first);
+    }
+    for (const std::string &number : numbers) {
+        auto oldBadge = before.find(number);
+        auto newBadge = after.find(number);
+        const Badge &was = oldBadge == before.end() ? none : oldBadge->second;
+        const Badge &is = newBadge == after.end() ? none : newBadge->second;
+        if (was.records == is.records) {
+            continue;
+        }
+        BadgeDiff badge{number, BADGE_CHANGED, was.records.size(), is.records.size(), {}};
+        if (oldBadge == before.end()) {
+            badge.change = BADGE_ADDED;
+            AddPresenceFields(layout, is, true, &badge);
+            ++diff.added;
+        } else if (newBadge == after.end()) {
+            badge.change = BADGE_REMOVED;
+            AddPresenceFields(layout, was, false, &badge);
+            ++diff.removed;
+        } else {
+            AddChangedFields(layout, was, is, &badge);
+            ++diff.changed;
+        }
+        CountAccess(was.access, is.access, &diff.gained, &gainedPlaces);
+        CountAccess(is.access, was.access, &diff.lost, &lostPlaces);
+        diff.badges.push_back(badge);
+    }
+    diff.gained.places = gainedPlaces.size();
+    diff.lost.places = lostPlaces.size();
+    return diff;
+}
+
+std::string DiffSummary(const DownloadDiff &diff) {
+    std::string summary = diff.type + ": old " + Count(diff.oldBadges, "badge", "badges") +
+                          ", new " + Count(diff.newBadges, "badge", "badges") + ": " +
+                          std::to_string(diff.added) + " added, " + std::to_string(diff.removed) +
+                          " removed, " + std::to_string(diff.changed) + " changed";
+    if (diff.unit == ACCESS_NONE) {
+        return summary;
+    }
+    auto access = [&diff](const AccessCount &count) {
+        return Count(count.badges, "badge", "badges") +
+               (diff.unit == ACCESS_READERS
+                    ? " on " + Count(count.places, "reader", "readers")
+                    : " in " + Count(count.places, "booking class", "booking classes"));
+    };
+    return summary + "; access gained: " + access(diff.gained) +
+           ", access lost: " + access(diff.lost);
+}
+
+int PrintContentDiff(const std::string &oldPath, const std::string &oldContent,
+                     const std::string &newPath, const std::string &newContent,
+                     const FileType &type, const DiffOptions &options, std::FILE *out,
+                     std::FILE *err) {
+    std::string problem = WholeFileProblem(type, oldContent);
+    if (!problem.empty()) {
+        return RefuseFile(oldPath, problem, type, options, err);
+    }
+    problem = WholeFileProblem(type, newContent);
+    if (!problem.empty()) {
+        return RefuseFile(newPath, problem, type, options, err);
+    }
+    DownloadDiff diff = CompareDownloads(type, oldContent, newContent);
+    if (options.format == OUTPUT_JSON) {
+        PrintJson(oldPath, newPath, diff, options, out);
+    } else if (options.format == OUTPUT_CSV) {
+        PrintCsv(diff, options, out);
+    } else {
+        PrintTable(diff, options, out);
+    }
+    return diff.badges.empty() ? 0 : 1;
+}
+
+int PrintDownloadDiff(const std::string &oldPath, const std::string &newPath, const FileType &type,
+                      const DiffOptions &options, std::FILE *out, std::FILE *err) {
+    std::string contents[2];
+    const std::string *paths[2] = {&oldPath, &newPath};
+    for (int i = 0; i < 2; ++i) {
+        if (!ReadWholeFile(paths[i]->c_str(), &contents[i])) {
+            std::fprintf(err, "%s: cannot read '%s': %s\n", options.program.c_str(),
+                         paths[i]->c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+    int status =
+        PrintContentDiff(oldPath, contents[0], newPath, contents[1], type, options, out, err);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "%s: cannot write the comparison: %s\n", options.program.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    return status;
+}

@@ -1,0 +1,115 @@
+// Comparing two download files of one type badge by badge: which badges the
+// new file adds, removes or changes, in the fields' own names, and whose
+// access it widens or narrows. Record order does not matter: the records of
+// a badge are compared as a whole set.
+#pragma once
+
+#include "tools/view/view.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// How a comparison is printed.
+struct DiffOptions {
+    OutputFormat format = OUTPUT_TABLE;
+    OutputEncoding encoding = ENCODING_UTF8; // table and CSV; JSON is always UTF-8
+    bool showPin = false;                    // AswPin in full instead of "****"
+    std::string program = "preluxa-view";    // the name messages on `err` start with
+};
+
+enum BadgeChange { BADGE_ADDED, BADGE_REMOVED, BADGE_CHANGED };
+
+enum FieldChange {
+    FIELD_ADDED,   // a field of an added badge
+    FIELD_REMOVED, // a field of a removed badge
+    FIELD_CHANGED, // the field's values differ
+    FIELD_GAINED,  // booking classes the badge has only in the new file
+    FIELD_LOST,    // booking classes the badge has only in the old file
+};
+
+// One field of one badge. A badge with several records may hold several
+// values in a field: the values are those of all its records, each once,
+// sorted, as the file holds them (blanks kept, the PIN unmasked). For a
+// booking-class field (ReaderClassNN, M35BKL), FIELD_GAINED and FIELD_LOST
+// hold the classes of records with AccessFlag 1 that came or went; the
+// classes of records without access (an IDSTAMM line without access carries
+// the badge's own class) are added, removed or changed like any field. Blank
+// classes are no classes and are left out.
+struct FieldDiff {
+    std::string field; // the viewer's name: "AswGbi", "ReaderClass03", "Slot2", ...
+    FieldChange change;
+    std::vector<std::string> oldValues;
+    std::vector<std::string> newValues;
+};
+
+struct BadgeDiff {
+    std::string badge; // AswNum without its trailing blanks
+    BadgeChange change;
+    size_t oldRecords; // the badge's records (IDSTAMM: lines) in each file
+    size_t newRecords;
+    // In file order. Empty for a changed badge whose records differ only in
+    // how often the same record stands in the file.
+    std::vector<FieldDiff> fields;
+};
+
+// Where access is counted: per reader in MGDNL17P and MGDNL60P, whose records
+// carry a booking class per reader field; per booking class in MGDNL31P and
+// IDSTAMM, which carry none; not at all in MGDNL18P.
+enum AccessUnit { ACCESS_NONE, ACCESS_READERS, ACCESS_CLASSES };
+
+// Badges that gain (or lose) access, and on how many distinct readers (or in
+// how many distinct booking classes) they do. A badge gains access on reader
+// N when its records with AccessFlag 1 carry in the new file a booking class
+// on reader N that they did not carry in the old one (an added badge gains
+// every class it has, a removed one loses every class it had); in MGDNL31P
+// and IDSTAMM, when such a record carries a booking class it did not.
+struct AccessCount {
+    size_t badges = 0;
+    size_t places = 0; // readers or booking classes, after `unit`
+};
+
+struct DownloadDiff {
+    std::string type; // "MGDNL17P", ...
+    AccessUnit unit = ACCESS_NONE;
+    size_t oldBadges = 0;
+    size_t newBadges = 0;
+    size_t added = 0;
+    size_t removed = 0;
+    size_t changed = 0;
+    AccessCount gained;
+    AccessCount lost;
+    std::vector<BadgeDiff> badges; // added, removed and changed badges, by badge number
+};
+
+// The first problem that keeps a file from being read record by record: a
+// fixed-length file with a cut last record, a line break, a zero byte or a
+// character outside the fields; an IDSTAMM line that is not 14 quoted fields
+// ending in CR LF. Empty when the file reads whole. Wrong values in a field
+// (a date with a letter) do not count: they are compared as they stand.
+std::string WholeFileProblem(const FileType &type, const std::string &content);
+
+// Compares two contents of `type` (both must read whole, see
+// WholeFileProblem). MGDNL18P is compared by its slots, Slot1 to Slot8.
+DownloadDiff CompareDownloads(const FileType &type, const std::string &oldContent,
+                              const std::string &newContent);
+
+// "MGDNL17P: old 7 badges, new 8 badges: 1 added, 0 removed, 0 changed;
+// access gained: 1 badge on 5 readers, access lost: 0 badges on 0 readers".
+std::string DiffSummary(const DownloadDiff &diff);
+
+// Reads both files, compares them as `type` and prints the summary line and
+// the differences to `out`: a table, CSV or JSON after `options`. Returns 0
+// when the files hold the same records, 1 when they differ, 2 when a file
+// cannot be read or does not read whole (with a line on `err`, nothing on
+// `out`) or `out` could not be written.
+int PrintDownloadDiff(const std::string &oldPath, const std::string &newPath, const FileType &type,
+                      const DiffOptions &options, std::FILE *out, std::FILE *err);
+
+// PrintDownloadDiff for contents already read; the paths name the files in
+// messages and JSON. Leaves checking `out` for write errors to the caller.
+int PrintContentDiff(const std::string &oldPath, const std::string &oldContent,
+                     const std::string &newPath, const std::string &newContent,
+                     const FileType &type, const DiffOptions &options, std::FILE *out,
+                     std::FILE *err);
