@@ -1,11 +1,10 @@
 // Results kept in the process, so that many lookups can be answered from one
 // statement instead of one round trip each.
 //
-// A kept result is the stored result of one statement, indexed by its
-// leading key columns: the rows of one key must come one after the other
-// (the statement orders by its keys). A cursor served from it delivers the
-// rows of one key, or all rows, without the key columns, and each row as a
-// copy, so a lookup may trim it in place as it does a result of its own.
+// A kept result is the stored result of one statement whose leading key
+// columns tell which lookup each row answers. A cursor served from it
+// delivers a run of its rows without the key columns, each row as a copy, so
+// a lookup may trim it in place as it does a result of its own.
 //
 // Within the run's one read transaction a statement's result cannot change,
 // so a kept result answers the same as the statement sent again.
@@ -17,40 +16,30 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 struct DbKeptRows {
-    MYSQL_RES *result = nullptr;  // the stored result, owned
-    unsigned int columns = 0;     // columns of every row, key columns included
-    unsigned int keyColumns = 0;  // leading columns that key the rows, not delivered
-    std::vector<MYSQL_ROW> rows;  // every row, in the order the server sent them
-    struct Range {
-        uint64_t first;
-        uint64_t count;
-    };
-    std::unordered_map<std::string, Range> ranges; // key (see KeptRowsKey) -> its rows
-    int status = 0;         // 0, or the error the statement failed with
-    std::string errorText;  // the error's text
+    MYSQL_RES *result = nullptr;       // the stored result, owned
+    unsigned int columns = 0;          // columns of every row, key columns included
+    unsigned int keyColumns = 0;       // leading columns that key the rows, not delivered
+    std::vector<MYSQL_ROW> rows;       // every row; the owner may reorder them
+    std::vector<unsigned long> keyLengths; // per row, the byte length of each key column
+    int status = 0;                    // 0, or the error the statement failed with
+    std::string errorText;             // the error's text
 };
 
-// The index key of the given key column values: each value's length, then
-// its bytes, so that no two lists of values share a key.
-std::string KeptRowsKey(std::initializer_list<std::string_view> values);
+// The bytes of a key column of a row (a key may hold NUL bytes); empty for
+// NULL.
+std::string_view KeptKey(const DbKeptRows &kept, size_t row, unsigned int column);
 
-// Sends `statement` and keeps its whole result in *kept, indexed by its
-// first keyColumns columns (0: one range of all rows, under the key ""). A
-// client error is latched as for any statement (the connection is then
-// unusable); a server error is not: the caller decides what it means.
-// Returns 0, the error number, or -1 when the rows of one key were not
-// adjacent (*kept then holds no rows).
+// Sends `statement` and keeps its whole result in *kept, the first
+// keyColumns columns as keys. A client error is latched as for any statement
+// (the connection is then unusable); a server error is not: the caller
+// decides what it means. Returns 0 or the error number.
 int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *kept);
 
 // Releases the kept result; *kept is empty afterwards.
 void ReleaseKeptRows(DbKeptRows *kept);
-
-// The rows of `key`, or null when the result holds none.
-const DbKeptRows::Range *FindKeptRows(const DbKeptRows &kept, const std::string &key);
 
 // Points the cursor at `count` kept rows from `first` on: DbFetch delivers
 // them, DbRowCount counts them, DbFree ends the serving. Sends nothing.

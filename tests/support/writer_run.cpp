@@ -120,7 +120,7 @@ void ExpectWholeRecords(const std::string &file, size_t records, size_t length) 
     EXPECT_EQ(file.find('\0'), std::string::npos);
 }
 
-std::vector<std::string> SortedRecords(const std::string &file, const std::string &function) {
+std::vector<std::string> SplitRecords(const std::string &file, const std::string &function) {
     std::vector<std::string> records;
     if (function == "IDSTAMM") {
         size_t start = 0;
@@ -140,6 +140,11 @@ std::vector<std::string> SortedRecords(const std::string &file, const std::strin
             records.push_back(file.substr(start, length));
         }
     }
+    return records;
+}
+
+std::vector<std::string> SortedRecords(const std::string &file, const std::string &function) {
+    std::vector<std::string> records = SplitRecords(file, function);
     std::sort(records.begin(), records.end());
     return records;
 }

@@ -40,3 +40,6 @@ void ExpectWholeRecords(const std::string &file, size_t records, size_t length);
 // badge statement's order may come in another order from one run to the
 // next, so two runs are compared by their sorted records.
 std::vector<std::string> SortedRecords(const std::string &file, const std::string &function);
+
+// The records of a download file in file order.
+std::vector<std::string> SplitRecords(const std::string &file, const std::string &function);

@@ -20,8 +20,8 @@ const KeyedForm kKeyedForms[] = {
 const int kKeyedFormCount = static_cast<int>(std::size(kKeyedForms));
 
 const char kBadgeKeyTable[] =
-    "(SELECT DISTINCT CAST(REGEXP_REPLACE(SUBSTRING_INDEX(CAST(CONVERT(AswNum USING latin1) "
-    "AS BINARY), X'00', 1), '[ \\t]+$', '') AS BINARY) AS kb FROM Orvadat.Orv301Asw)";
+    "(SELECT DISTINCT CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY) AS kb "
+    "FROM Orvadat.Orv301Asw)";
 
 namespace {
 
@@ -149,7 +149,7 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
 
     const std::string keyTable = std::string(kBadgeKeyTable) + " k";
     if (form.scalar) {
-        return "SELECT " + keys + ", (" + text + ") FROM " + keyTable + " ORDER BY " + keys;
+        return "SELECT " + keys + ", (" + text + ") FROM " + keyTable;
     }
     size_t select = FindWord(text, "SELECT", 0);
     size_t from = FindWord(text, "FROM", 0);
@@ -162,13 +162,11 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
         text.find_first_not_of(" \t\n\r", afterSelect) == distinct) {
         afterSelect = distinct + std::strlen("DISTINCT");
     }
-    // From the end backwards, so that earlier positions stay valid.
-    size_t order = FindWord(text, "ORDER", from);
-    if (order != std::string::npos && FindWord(text, "BY", order) != std::string::npos) {
-        size_t by = FindWord(text, "BY", order);
-        text.insert(by + 2, " " + keys + ",");
-    } else {
-        text += " ORDER BY " + keys;
+    // The template's own order holds within each badge's rows, which the
+    // cache gathers without moving them against each other; the rows of one
+    // number must be adjacent within a badge's.
+    if (form.numberColumn != nullptr && FindWord(text, "ORDER", from) == std::string::npos) {
+        text += std::string(" ORDER BY ") + form.numberColumn;
     }
     text.insert(from + std::strlen("FROM"), " " + keyTable + ",");
     text.insert(afterSelect, " " + keys + ",");

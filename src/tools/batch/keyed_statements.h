@@ -5,8 +5,8 @@
 // A keyed statement is made from the generator's own template, so it
 // selects the same expressions under the same conditions: the badge number's
 // '%s' becomes a column of the key table, every badge number of Orv301Asw,
-// right-trimmed as the generator trims it, and the key leads the select list
-// and the order. The key is compared as the literal would be: converted to
+// right-trimmed as the generator trims it, and the key leads the select
+// list. The rows of one badge keep the template's order among themselves. The key is compared as the literal would be: converted to
 // the compared column's character set and under its collation, so the server
 // does every match. A template's '%ld' number (a definition's sequence
 // number) becomes a second key: the column is selected and compared with
@@ -35,9 +35,11 @@ extern const int kKeyedFormCount;
 // badge.
 const KeyedForm *FindKeyedForm(const char *tmpl);
 
-// The key table: every badge number of Orv301Asw, as the generator sends it
-// (cut at a NUL byte, trailing blanks and tabs removed), in Windows-1252, as
-// binary text in the column "kb", each once.
+// The key table: every badge number of Orv301Asw in Windows-1252 without
+// trailing blanks, as binary text in the column "kb", each once. That is the
+// number the generator sends for all but rare badges (one with a trailing
+// tab, which the generator trims as well, or a NUL byte, where it ends the
+// number); the statement cache sends those badges' statements one by one.
 extern const char kBadgeKeyTable[];
 
 // The statement that lists the key table's badge numbers.
@@ -47,7 +49,8 @@ std::string BadgeKeyStatement();
 // given character set and collation (as the server names them). Its
 // remaining '%s' is the terminal name when the form names one. Its rows
 // carry the badge number (binary), then the number when the form has one,
-// then the columns of the template. Empty when the template cannot be taken
+// then the columns of the template; with a number, the rows of one badge and
+// number are adjacent. Empty when the template cannot be taken
 // apart (no SELECT ... FROM, no quoted '%s' for the badge).
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
                                    const std::string &collation);

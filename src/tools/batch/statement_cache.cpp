@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -44,9 +44,16 @@ enum KeyedPhase {
     KEYED_FAILED,   // it failed and so did the per-badge statement: fail every request
 };
 
+// A run of kept rows.
+struct RowRange {
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
 struct KeyedResult {
     KeyedPhase phase = KEYED_NOT_SENT;
-    DbKeptRows rows;
+    DbKeptRows rows;              // grouped by badge: each badge's rows adjacent
+    std::vector<RowRange> ranges; // per badge id, its rows
     std::string reason; // why it is sent per badge, or the failure's text
     int error = 0;      // KEYED_FAILED: the per-badge statement's error
     ~KeyedResult() { ReleaseKeptRows(&rows); }
@@ -56,6 +63,14 @@ struct FormState {
     FormMode mode = FORM_UNCHECKED;
     std::string keyedTemplate; // FORM_KEYED: its keyed statement
     std::string reason;        // FORM_PER_BADGE: why
+    std::string lastScope;     // the terminal of the last request, and its result
+    KeyedResult *lastResult = nullptr;
+};
+
+// Hash of a badge number looked up by its bytes, without a copy.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
 struct Cache {
@@ -64,7 +79,12 @@ struct Cache {
     bool keysLoaded = false;
     int keysStatus = 0;
     std::string keysError;
-    std::unordered_set<std::string> badgeKeys;
+    // Badge numbers of the key table, each with its id: its position in
+    // every keyed result's ranges.
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> badgeIds;
+    std::string lastBadge; // the badge number looked up last, and its id
+    uint32_t lastBadgeId = 0;
+    bool lastBadgeKnown = false;
     std::string terminal; // the terminal whose results are kept
     // Keyed results: per form, by terminal name ("" for the run).
     std::vector<std::map<std::string, std::unique_ptr<KeyedResult>>> keyed =
@@ -163,7 +183,7 @@ bool LoadBadgeKeys(Cache *cache) {
         return cache->keysStatus == 0;
     }
     DbKeptRows keys;
-    int status = KeepRows(BadgeKeyStatement(), 0, &keys);
+    int status = KeepRows(BadgeKeyStatement(), 1, &keys);
     if (status != 0 && IsClientError(status)) {
         // The connection is gone; the statement sent next fails as well.
         ReleaseKeptRows(&keys);
@@ -172,23 +192,103 @@ bool LoadBadgeKeys(Cache *cache) {
     cache->keysLoaded = true;
     cache->keysStatus = status;
     cache->keysError = keys.errorText;
-    if (status == 0) {
-        const unsigned long *lengths;
-        mysql_data_seek(keys.result, 0);
-        MYSQL_ROW row;
-        while ((row = mysql_fetch_row(keys.result)) != nullptr) {
-            lengths = mysql_fetch_lengths(keys.result);
-            if (row[0] != nullptr) {
-                cache->badgeKeys.emplace(row[0], lengths[0]);
-            }
+    for (size_t row = 0; status == 0 && row < keys.rows.size(); ++row) {
+        if (keys.rows[row][0] != nullptr) {
+            const uint32_t id = static_cast<uint32_t>(cache->badgeIds.size());
+            cache->badgeIds.emplace(std::string(KeptKey(keys, row, 0)), id);
         }
     }
     ReleaseKeptRows(&keys);
     return status == 0;
 }
 
+// The id of a badge number of the key table; false for one outside it.
+bool FindBadgeId(Cache *cache, const char *badge, uint32_t *id) {
+    // A badge's lookups come one after the other.
+    if (cache->lastBadgeKnown && cache->lastBadge == badge) {
+        *id = cache->lastBadgeId;
+        return true;
+    }
+    auto found = cache->badgeIds.find(std::string_view(badge));
+    if (found == cache->badgeIds.end()) {
+        return false;
+    }
+    cache->lastBadge = badge;
+    cache->lastBadgeId = found->second;
+    cache->lastBadgeKnown = true;
+    *id = found->second;
+    return true;
+}
+
+// Gathers the rows of each badge, keeping their order among themselves, and
+// notes each badge's range. Returns false for a row whose badge number is
+// not in the key table, which the keyed statement cannot have sent.
+bool GroupByBadge(const Cache &cache, KeyedResult *result) {
+    DbKeptRows &kept = result->rows;
+    const size_t rows = kept.rows.size();
+    std::vector<uint32_t> idOfRow(rows);
+    result->ranges.assign(cache.badgeIds.size(), RowRange{});
+    for (size_t row = 0; row < rows; ++row) {
+        auto found = cache.badgeIds.find(KeptKey(kept, row, 0));
+        if (found == cache.badgeIds.end()) {
+            return false;
+        }
+        idOfRow[row] = found->second;
+        ++result->ranges[found->second].count;
+    }
+    uint32_t next = 0;
+    for (RowRange &range : result->ranges) {
+        range.first = next;
+        next += range.count;
+    }
+    std::vector<MYSQL_ROW> grouped(rows);
+    std::vector<uint32_t> placed(result->ranges.size(), 0);
+    for (size_t row = 0; row < rows; ++row) {
+        const uint32_t id = idOfRow[row];
+        grouped[result->ranges[id].first + placed[id]++] = kept.rows[row];
+    }
+    kept.rows = std::move(grouped);
+    // The key lengths no longer belong to the rows' positions; only the
+    // number column is read from here on, as text.
+    kept.keyLengths.clear();
+    return true;
+}
+
+// Within a badge's rows, the run of those whose number column reads `number`.
+RowRange FindNumberRows(const DbKeptRows &kept, RowRange badgeRows, const std::string &number) {
+    RowRange found;
+    for (uint32_t row = badgeRows.first; row < badgeRows.first + badgeRows.count; ++row) {
+        const char *value = kept.rows[row][1];
+        if (value != nullptr && number == value) {
+            if (found.count == 0) {
+                found.first = row;
+            }
+            ++found.count;
+        } else if (found.count > 0) {
+            break;
+        }
+    }
+    return found;
+}
+
 void NotePerBadge(Cache *cache, const KeyedForm &form, const std::string &reason) {
     cache->jobNotes.insert(std::string(form.name) + ": sent per badge: " + reason);
+}
+
+// The keyed result of a form for a terminal ("" for the run), created on
+// first use; the one of the last request is found without a search.
+KeyedResult &ResultFor(Cache *cache, const KeyedForm &form, const char *scope) {
+    FormState &state = cache->forms[FormIndex(form)];
+    if (state.lastResult != nullptr && state.lastScope == scope) {
+        return *state.lastResult;
+    }
+    std::unique_ptr<KeyedResult> &slot = cache->keyed[FormIndex(form)][scope];
+    if (!slot) {
+        slot = std::make_unique<KeyedResult>();
+    }
+    state.lastScope = scope;
+    state.lastResult = slot.get();
+    return *slot;
 }
 
 bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const char *tmpl,
@@ -211,42 +311,44 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
     if (badge == nullptr) {
         return false;
     }
-    if (cache->badgeKeys.count(badge) == 0) {
-        NotePerBadge(cache, form, "a badge number outside the key table");
+    uint32_t badgeId = 0;
+    if (!FindBadgeId(cache, badge, &badgeId)) {
+        NotePerBadge(cache, form, "badge numbers ending in a tab or holding a NUL byte");
         return false;
     }
-    const std::string scope = form.terminalArg >= 0 ? ArgText(args, form.terminalArg) : "";
-    std::unique_ptr<KeyedResult> &slot = cache->keyed[FormIndex(form)][scope];
-    if (!slot) {
-        slot = std::make_unique<KeyedResult>();
+    const char *scope = form.terminalArg >= 0 ? args.begin()[form.terminalArg].text : "";
+    if (scope == nullptr) {
+        return false;
     }
-    KeyedResult &result = *slot;
+    KeyedResult &result = ResultFor(cache, form, scope);
     if (result.phase == KEYED_NOT_SENT) {
         std::string text;
         bool formatted = form.terminalArg >= 0
                              ? FormatStatementText(state.keyedTemplate.c_str(),
-                                                   {scope.c_str()}, &text)
+                                                   {scope}, &text)
                              : FormatStatementText(state.keyedTemplate.c_str(), {}, &text);
-        int sent = formatted ? KeepRows(text, form.numberColumn != nullptr ? 2 : 1, &result.rows)
-                             : -1;
-        if (sent == 0) {
+        const unsigned int keys = form.numberColumn != nullptr ? 2 : 1;
+        int sent = formatted ? KeepRows(text, keys, &result.rows) : -1;
+        if (sent == 0 && GroupByBadge(*cache, &result)) {
             result.phase = KEYED_KEPT;
         } else if (IsClientError(sent)) {
             return false;
         } else {
             result.phase = KEYED_TRY_SENT;
             result.reason = "the keyed statement failed: " +
-                            (formatted ? result.rows.errorText : std::string("not formatted"));
+                            (!formatted    ? std::string("not formatted")
+                             : sent == 0   ? std::string("a row of an unknown badge number")
+                                           : result.rows.errorText);
+            ReleaseKeptRows(&result.rows);
         }
     }
     switch (result.phase) {
     case KEYED_KEPT: {
-        std::string key = form.numberColumn != nullptr
-                              ? KeptRowsKey({badge, ArgText(args, form.badgeArg + 1)})
-                              : KeptRowsKey({badge});
-        const DbKeptRows::Range *range = FindKeptRows(result.rows, key);
-        ServeKeptRows(cursor, &result.rows, range != nullptr ? range->first : 0,
-                      range != nullptr ? range->count : 0);
+        RowRange range = result.ranges[badgeId];
+        if (form.numberColumn != nullptr) {
+            range = FindNumberRows(result.rows, range, ArgText(args, form.badgeArg + 1));
+        }
+        ServeKeptRows(cursor, &result.rows, range.first, range.count);
         *status = 0;
         return true;
     }
@@ -357,6 +459,7 @@ void BeginCachedJob(const std::string &terminalName) {
     for (int i = 0; i < kKeyedFormCount; ++i) {
         if (kKeyedForms[i].terminalArg >= 0) {
             Current->keyed[i].clear();
+            Current->forms[i].lastResult = nullptr;
         }
     }
 }
