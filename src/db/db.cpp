@@ -271,28 +271,29 @@ int DbExecuteForKeeping(DbCursor *cursor) {
 namespace {
 
 // Delivers the cursor's next kept row as a copy of its fields after the key
-// columns; rows are never long, so the copy costs less than a lookup.
-void CopyKeptRow(DbCursor *cursor, MYSQL_ROW row) {
+// columns: a lookup may change the row in place, as it may a result of its
+// own, and the kept row must answer the next lookup unchanged.
+void CopyKeptRow(DbCursor *cursor, uint32_t position) {
     const DbKeptRows &kept = *cursor->kept;
     const unsigned int first = kept.keyColumns;
+    MYSQL_ROW row = kept.rows[position];
+    const uint32_t *lengths = kept.lengths.data() + static_cast<size_t>(position) * kept.columns;
     size_t bytes = 0;
     for (unsigned int column = first; column < kept.columns; ++column) {
-        if (row[column] != nullptr) {
-            bytes += std::strlen(row[column]) + 1;
-        }
+        bytes += lengths[column] + 1;
     }
     cursor->rowBytes.resize(bytes);
-    cursor->rowFields.assign(kept.columns - first, nullptr);
-    size_t used = 0;
+    cursor->rowFields.resize(kept.columns - first);
+    char *field = cursor->rowBytes.data();
     for (unsigned int column = first; column < kept.columns; ++column) {
         if (row[column] == nullptr) {
+            cursor->rowFields[column - first] = nullptr;
             continue;
         }
-        size_t length = std::strlen(row[column]) + 1;
-        char *field = cursor->rowBytes.data() + used;
-        std::memcpy(field, row[column], length);
+        // A stored field ends with a zero byte after its length.
+        std::memcpy(field, row[column], lengths[column] + 1);
         cursor->rowFields[column - first] = field;
-        used += length;
+        field += lengths[column] + 1;
     }
 }
 
@@ -303,7 +304,7 @@ int DbFetch(DbCursor *cursor, MYSQL_ROW *row) {
         if (cursor->rowsFetched >= cursor->keptCount) {
             return NO_MORE_ROWS;
         }
-        CopyKeptRow(cursor, cursor->kept->rows[cursor->keptFirst + cursor->rowsFetched]);
+        CopyKeptRow(cursor, cursor->kept->order[cursor->keptFirst + cursor->rowsFetched]);
         *row = cursor->rowFields.data();
         ++cursor->rowsFetched;
         return 0;

@@ -5,7 +5,7 @@ std::string_view KeptKey(const DbKeptRows &kept, size_t row, unsigned int column
     if (bytes == nullptr) {
         return {};
     }
-    return {bytes, kept.keyLengths[row * kept.keyColumns + column]};
+    return {bytes, kept.lengths[row * kept.columns + column]};
 }
 
 int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *kept) {
@@ -23,12 +23,16 @@ int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *
     kept->keyColumns = keyColumns <= kept->columns ? keyColumns : kept->columns;
     const uint64_t rows = mysql_num_rows(cursor.result);
     kept->rows.reserve(rows);
-    kept->keyLengths.reserve(rows * kept->keyColumns);
+    kept->lengths.reserve(rows * kept->columns);
+    kept->order.reserve(rows);
     MYSQL_ROW row;
     while ((row = mysql_fetch_row(cursor.result)) != nullptr) {
         const unsigned long *lengths = mysql_fetch_lengths(cursor.result);
+        kept->order.push_back(static_cast<uint32_t>(kept->rows.size()));
         kept->rows.push_back(row);
-        kept->keyLengths.insert(kept->keyLengths.end(), lengths, lengths + kept->keyColumns);
+        for (unsigned int column = 0; column < kept->columns; ++column) {
+            kept->lengths.push_back(static_cast<uint32_t>(lengths[column]));
+        }
     }
     return 0;
 }

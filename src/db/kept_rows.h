@@ -19,21 +19,22 @@
 #include <vector>
 
 struct DbKeptRows {
-    MYSQL_RES *result = nullptr;       // the stored result, owned
-    unsigned int columns = 0;          // columns of every row, key columns included
-    unsigned int keyColumns = 0;       // leading columns that key the rows, not delivered
-    std::vector<MYSQL_ROW> rows;       // every row; the owner may reorder them
-    std::vector<unsigned long> keyLengths; // per row, the byte length of each key column
-    int status = 0;                    // 0, or the error the statement failed with
-    std::string errorText;             // the error's text
+    MYSQL_RES *result = nullptr;     // the stored result, owned
+    unsigned int columns = 0;        // columns of every row, key columns included
+    unsigned int keyColumns = 0;     // leading columns that key the rows, not delivered
+    std::vector<MYSQL_ROW> rows;     // every row, in the order the server sent them
+    std::vector<uint32_t> lengths;   // per row, the byte length of each column
+    std::vector<uint32_t> order;     // the rows in the order they are served (positions in rows)
+    int status = 0;                  // 0, or the error the statement failed with
+    std::string errorText;           // the error's text
 };
 
-// The bytes of a key column of a row (a key may hold NUL bytes); empty for
-// NULL.
+// The bytes of a column of a row (a key may hold NUL bytes); empty for NULL.
 std::string_view KeptKey(const DbKeptRows &kept, size_t row, unsigned int column);
 
 // Sends `statement` and keeps its whole result in *kept, the first
-// keyColumns columns as keys. A client error is latched as for any statement
+// keyColumns columns as keys, served in the order the server sent them
+// until the owner reorders `order`. A client error is latched as for any statement
 // (the connection is then unusable); a server error is not: the caller
 // decides what it means. Returns 0 or the error number.
 int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *kept);
@@ -41,7 +42,8 @@ int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *
 // Releases the kept result; *kept is empty afterwards.
 void ReleaseKeptRows(DbKeptRows *kept);
 
-// Points the cursor at `count` kept rows from `first` on: DbFetch delivers
+// Points the cursor at `count` kept rows from position `first` of their
+// serving order on: DbFetch delivers
 // them, DbRowCount counts them, DbFree ends the serving. Sends nothing.
 void ServeKeptRows(DbCursor *cursor, const DbKeptRows *kept, uint64_t first, uint64_t count);
 

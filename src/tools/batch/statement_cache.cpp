@@ -226,6 +226,8 @@ bool FindBadgeId(Cache *cache, const char *badge, uint32_t *id) {
 bool GroupByBadge(const Cache &cache, KeyedResult *result) {
     DbKeptRows &kept = result->rows;
     const size_t rows = kept.rows.size();
+    // The server sends the rows in the order of the statement; each badge's
+    // rows keep that order among themselves.
     std::vector<uint32_t> idOfRow(rows);
     result->ranges.assign(cache.badgeIds.size(), RowRange{});
     for (size_t row = 0; row < rows; ++row) {
@@ -241,16 +243,11 @@ bool GroupByBadge(const Cache &cache, KeyedResult *result) {
         range.first = next;
         next += range.count;
     }
-    std::vector<MYSQL_ROW> grouped(rows);
     std::vector<uint32_t> placed(result->ranges.size(), 0);
     for (size_t row = 0; row < rows; ++row) {
         const uint32_t id = idOfRow[row];
-        grouped[result->ranges[id].first + placed[id]++] = kept.rows[row];
+        kept.order[result->ranges[id].first + placed[id]++] = static_cast<uint32_t>(row);
     }
-    kept.rows = std::move(grouped);
-    // The key lengths no longer belong to the rows' positions; only the
-    // number column is read from here on, as text.
-    kept.keyLengths.clear();
     return true;
 }
 
@@ -258,7 +255,7 @@ bool GroupByBadge(const Cache &cache, KeyedResult *result) {
 RowRange FindNumberRows(const DbKeptRows &kept, RowRange badgeRows, const std::string &number) {
     RowRange found;
     for (uint32_t row = badgeRows.first; row < badgeRows.first + badgeRows.count; ++row) {
-        const char *value = kept.rows[row][1];
+        const char *value = kept.rows[kept.order[row]][1];
         if (value != nullptr && number == value) {
             if (found.count == 0) {
                 found.first = row;
