@@ -15,6 +15,7 @@
 #include "support/writer_run.h"
 
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include <pthread.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -237,6 +239,138 @@ INSTANTIATE_TEST_SUITE_P(
                              "CHARACTER SET cp1250 NOT NULL;",
                          "duplicate location rows; access classes of one priority", true}),
     [](const ::testing::TestParamInfo<InstallationCase> &info) { return info.param.name; });
+
+// Compares every job of two runs of the same jobs: result, exit status,
+// console output and file, byte for byte.
+void ExpectSameJobs(const std::vector<BatchJob> &jobs, const EngineRun &a, const EngineRun &b) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE("job " + std::to_string(i + 1) + " " + jobs[i].function + " " +
+                     jobs[i].terminal);
+        EXPECT_EQ(a.outcome.jobs[i].result, b.outcome.jobs[i].result);
+        EXPECT_EQ(a.outcome.jobs[i].exitStatus, b.outcome.jobs[i].exitStatus);
+        EXPECT_EQ(a.outcome.jobs[i].output, b.outcome.jobs[i].output);
+        EXPECT_EQ(a.files[i], b.files[i]);
+    }
+}
+
+// The first statement of the read-only login found waiting for a metadata
+// lock whose text holds `marker`, on the caller's own connection; empty when
+// none turned up within half a minute.
+std::string WaitingStatementId(MYSQL *connection, const std::string &marker) {
+    const std::string query = "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = "
+                              "'preluxa_ro' AND STATE LIKE '%metadata lock%' AND INFO LIKE '%" +
+                              marker + "%'";
+    for (int tries = 0; tries < 600; ++tries) {
+        if (mysql_query(connection, query.c_str()) == 0) {
+            MYSQL_RES *result = mysql_store_result(connection);
+            MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result) : nullptr;
+            std::string id = row != nullptr && row[0] != nullptr ? row[0] : "";
+            if (result != nullptr) {
+                mysql_free_result(result);
+            }
+            if (!id.empty()) {
+                return id;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+class InstallationRunFaultTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        installation_.WriteTestLogin();
+        LoadFixture(ReadSourceFile("db/demo.sql"));
+    }
+    Installation installation_;
+};
+
+// A keyed statement killed on the server: the jobs send that statement per
+// badge instead, say so, and build what preluxa builds.
+TEST_F(InstallationRunFaultTest, KilledKeyedStatementIsSentPerBadge) {
+    std::vector<BatchJob> jobs = JobsFor(TerminalsOfInstallation(), "installation");
+    MYSQL *locker = mysql_init(nullptr);
+    ASSERT_NE(mysql_real_connect(locker, "localhost", kAdminUser, kAdminPassword, nullptr, 0,
+                                 nullptr, 0),
+              nullptr);
+    ASSERT_EQ(mysql_query(locker, "LOCK TABLES Orvadat.O2002TSW WRITE"), 0);
+    std::string killed;
+    std::thread killer([&] {
+        // Only the keyed statement names the key column k.kb.
+        killed = WaitingStatementId(locker, "k.kb%O2002TSW");
+        if (!killed.empty()) {
+            mysql_query(locker, ("KILL QUERY " + killed).c_str());
+        }
+        mysql_query(locker, "UNLOCK TABLES");
+    });
+    EngineRun installation = RunEngine(installation_, jobs, true);
+    killer.join();
+    mysql_close(locker);
+    ASSERT_FALSE(killed.empty());
+
+    EngineRun perJob = RunEngine(installation_, JobsFor(TerminalsOfInstallation(), "per-job"),
+                                 false);
+    ExpectSameJobs(jobs, installation, perJob);
+    EXPECT_EQ(installation.outcome.ok, static_cast<int>(jobs.size()) - 5);
+    const std::string note =
+        "time accounts: sent per badge: the keyed statement failed: Query execution was "
+        "interrupted";
+    int noted = 0;
+    for (const JobOutcome &outcome : installation.outcome.jobs) {
+        noted += std::count(outcome.engineNotes.begin(), outcome.engineNotes.end(), note);
+    }
+    EXPECT_GT(noted, 0);
+}
+
+// A login without a grant on one table: the statements on it fail per badge
+// as preluxa's do, and so do the same jobs.
+TEST_F(InstallationRunFaultTest, MissingGrantFailsTheJobsPreluxaFails) {
+    ExecSql("DROP USER IF EXISTS 'preluxa_part'@'localhost'");
+    ExecSql("CREATE USER 'preluxa_part'@'localhost' IDENTIFIED BY 'part'");
+    for (const char *table : {"Orv301Asw", "Orv113Awv", "Orv113Sto", "Orv115Tfz", "Orv1140Trm",
+                              "MGSST35P", "Orv301Awb", "Orv401Zls", "Orv119Msd", "Orv102Whl"}) {
+        ExecSql(std::string("GRANT SELECT ON Orvadat.") + table + " TO 'preluxa_part'@'localhost'");
+    }
+    installation_.WriteLogin("preluxa_part", "part", "localhost", "orvadat.");
+    std::vector<std::string> terminals = TerminalsOfInstallation();
+    EngineRun installation = RunEngine(installation_, JobsFor(terminals, "installation"), true);
+    EngineRun perJob = RunEngine(installation_, JobsFor(terminals, "per-job"), false);
+    ExecSql("DROP USER 'preluxa_part'@'localhost'");
+    ExpectSameJobs(JobsFor(terminals, "installation"), installation, perJob);
+    // More than the five jobs of the terminal that is not there.
+    EXPECT_GT(installation.outcome.failed, 5);
+}
+
+// A job that outlives --timeout: its connection is cut, so it fails, and so
+// does every job after it, which would need that connection; no target is
+// touched.
+TEST_F(InstallationRunFaultTest, TimeoutCutsTheConnectionAndFailsTheRest) {
+    MYSQL *locker = mysql_init(nullptr);
+    ASSERT_NE(mysql_real_connect(locker, "localhost", kAdminUser, kAdminPassword, nullptr, 0,
+                                 nullptr, 0),
+              nullptr);
+    ASSERT_EQ(mysql_query(locker, "LOCK TABLES Orvadat.O2002TSW WRITE"), 0);
+    WriteBytes(installation_ / "srv/work/a.dnl", "old a");
+    WriteBytes(installation_ / "srv/work/jobs.txt",
+               "MGDNL17P EINGANG-01 a.dnl 1\nMGDNL31P EINGANG-01 b.dnl 1\n");
+    auto start = std::chrono::steady_clock::now();
+    ProgramResult result = RunProgram(PRELUXA_BATCH_BINARY, {"--timeout=2", "jobs.txt"},
+                                      installation_.workDir());
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    mysql_query(locker, "UNLOCK TABLES");
+    mysql_close(locker);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_LT(seconds, 30.0);
+    EXPECT_NE(result.err.find("FAILED  job 1 (line 1) EINGANG-01 MGDNL17P"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("timed out after 2 s"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("FAILED  job 2 (line 2) EINGANG-01 MGDNL31P"), std::string::npos);
+    EXPECT_NE(result.err.find("Verbindung zur Datenbank verloren! SQLCode:"), std::string::npos);
+    EXPECT_EQ(ReadBytes(installation_ / "srv/work/a.dnl"), "old a");
+    EXPECT_FALSE(FileExists(installation_ / "srv/work/b.dnl"));
+}
 
 // The number of statements does not grow with the number of badges.
 TEST(InstallationRunStatementsTest, SameNumberForAFewAndManyBadges) {
