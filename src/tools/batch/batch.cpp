@@ -28,7 +28,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: preluxa-batch [-q] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
+    "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
     "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
     "                     [--preluxa=PATH] JOBFILE\n"
     "       preluxa-batch [-C DIR] --check JOBFILE\n"
@@ -46,6 +46,8 @@ constexpr char kHelp[] =
     "has any, and at least half as many. A lock file PATH.lock keeps two batches\n"
     "from working on one file at once.\n"
     "\n"
+    "      --dry-run            build every file and check it, show how it differs\n"
+    "                           from PATH badge by badge, replace nothing\n"
     "      --per-job            run one preluxa process per job, each with its own\n"
     "                           connection and snapshot\n"
     "  -j, --jobs=N             with --per-job: jobs run at the same time (default:\n"
@@ -79,6 +81,7 @@ enum LongOption {
     OPTION_REPORT,
     OPTION_CHECK,
     OPTION_PER_JOB,
+    OPTION_DRY_RUN,
 };
 
 const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
@@ -91,6 +94,7 @@ const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
                            {"preluxa", required_argument, nullptr, OPTION_PRELUXA},
                            {"check", no_argument, nullptr, OPTION_CHECK},
                            {"per-job", no_argument, nullptr, OPTION_PER_JOB},
+                           {"dry-run", no_argument, nullptr, OPTION_DRY_RUN},
                            {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, 'V'},
                            {nullptr, 0, nullptr, 0}};
@@ -107,6 +111,7 @@ struct BatchCommand {
     ReplaceGuard guard;
     bool quiet = false;
     bool check = false;
+    bool dryRun = false;   // --dry-run: compare with the targets, replace none
     bool perJob = false;   // --per-job, -j or --preluxa: one preluxa process per job
     std::string runOption; // the first option given that only a run takes
     bool done = false;     // help or version was printed
@@ -142,6 +147,9 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
         switch (option) {
         case OPTION_PER_JOB:
             command->perJob = true;
+            break;
+        case OPTION_DRY_RUN:
+            command->dryRun = true;
             break;
         case 'j':
             command->perJob = true;
@@ -352,6 +360,8 @@ int RunBatch(int argc, char **argv) {
     settings.timeoutSeconds = command.timeoutSeconds;
     settings.guard = command.guard;
     settings.quiet = command.quiet;
+    settings.dryRun = command.dryRun;
+    report.dryRun = command.dryRun;
     settings.utf8 = LocaleIsUtf8();
 
     report.problems = PrepareRun(command, &settings, &report.jobs);

@@ -354,14 +354,14 @@ std::string ReplacementRefusal(long long oldCount, long long newCount, const Rep
            " % fewer, more than --max-shrink=" + std::to_string(guard.maxShrinkPercent) + " allows";
 }
 
-CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
-                           JobFile *file) {
+CommitResult CheckJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
+                          const JobFile &file) {
     CommitResult result;
-    const std::string kept = "; " + Quoted(file->target) + " left as it was";
-    if (!CountFile(file->temp, job.function, &result.newFile)) {
-        result.reason = "cannot read " + Quoted(file->temp) + ": " + ErrnoText() + kept;
-    } else if (!CountFile(file->target, job.function, &result.oldFile)) {
-        result.reason = "cannot read " + Quoted(file->target) + ": " + ErrnoText() + kept;
+    const std::string kept = "; " + Quoted(file.target) + " left as it was";
+    if (!CountFile(file.temp, job.function, &result.newFile)) {
+        result.reason = "cannot read " + Quoted(file.temp) + ": " + ErrnoText() + kept;
+    } else if (!CountFile(file.target, job.function, &result.oldFile)) {
+        result.reason = "cannot read " + Quoted(file.target) + ": " + ErrnoText() + kept;
     } else if (guarded && result.oldFile.bytes > 0) {
         bool byRecords = result.newFile.records >= 0 && result.oldFile.records >= 0;
         std::string refusal =
@@ -370,9 +370,16 @@ CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool 
                                      "records")
                 : ReplacementRefusal(result.oldFile.bytes, result.newFile.bytes, guard, "bytes");
         if (!refusal.empty()) {
-            result.reason = Quoted(file->target) + " left as it was: " + refusal;
+            result.reason = Quoted(file.target) + " left as it was: " + refusal;
         }
     }
+    return result;
+}
+
+CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
+                           JobFile *file) {
+    const std::string kept = "; " + Quoted(file->target) + " left as it was";
+    CommitResult result = CheckJobFile(job, guard, guarded, *file);
     if (result.reason.empty()) {
         if (!SyncPath(file->temp, O_RDONLY)) {
             result.reason = "cannot sync " + Quoted(file->temp) + ": " + ErrnoText();

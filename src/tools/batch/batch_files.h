@@ -102,6 +102,12 @@ struct CommitResult {
     FileCount oldFile;     // the target before, bytes -1 when there was none
 };
 
+// Counts the new file and the target and, when `guarded`, checks the new
+// file against the replacement guard; replaces nothing. The reason is empty
+// when the new file may replace the target.
+CommitResult CheckJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
+                          const JobFile &file);
+
 // Checks the new file against the target when `guarded` (the file was
 // created anew by a job, not only appended to), then syncs the temporary
 // file, renames it over the target and syncs the directory. The temporary

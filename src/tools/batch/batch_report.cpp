@@ -164,6 +164,21 @@ void PrintJobSummary(std::FILE *out, const BatchJob &job, int jobNumber, const J
         std::fprintf(out, "    preluxa-batch: %s\n",
                      (utf8 ? JobTextAsUtf8(note) : note).c_str());
     }
+    // A dry run: what the job would do, and how the new file differs.
+    if (outcome.dryRun) {
+        std::fprintf(out, "    preluxa-batch: %s\n",
+                     (utf8 ? JobTextAsUtf8(outcome.note) : outcome.note).c_str());
+        size_t start = 0;
+        while (start < outcome.differences.size()) {
+            size_t end = outcome.differences.find('\n', start);
+            end = end == std::string::npos ? outcome.differences.size() : end;
+            std::fprintf(out, "    %s\n", outcome.differences.substr(start, end - start).c_str());
+            start = end + 1;
+        }
+        if (outcome.result == JOB_OK) {
+            return;
+        }
+    }
     if (outcome.result == JOB_OK) {
         return;
     }

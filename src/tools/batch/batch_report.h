@@ -43,6 +43,9 @@ struct JobOutcome {
     FileCount oldFile;                     // the target before, when it was checked
     std::vector<std::string> staleRemoved; // temporary files of killed batches removed
     std::vector<std::string> engineNotes;  // statements the installation run sent per badge, and why
+    bool dryRun = false;                   // compared with the target instead of replacing it
+    std::string diffSummary;               // dry run: the comparison's summary line, or empty
+    std::string differences;               // dry run: the comparison as preluxa-view --diff prints it
 };
 
 // Console lines of a failed job repeated under its summary line.

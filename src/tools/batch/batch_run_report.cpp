@@ -1,6 +1,7 @@
 #include "tools/batch/batch_run_report.h"
 
 #include "shared/atomic_file.h"
+#include "shared/json_text.h"
 #include "shared/windows1252.h"
 
 #include <cerrno>
@@ -26,7 +27,7 @@ std::string Object(const std::vector<Member> &members, int level) {
     }
     std::string text = "{\n";
     for (size_t i = 0; i < members.size(); ++i) {
-        text += Indent(level + 1) + JsonString(members[i].first) + ": " + members[i].second;
+        text += Indent(level + 1) + JsonUtf8String(members[i].first) + ": " + members[i].second;
         text += i + 1 < members.size() ? ",\n" : "\n";
     }
     return text + Indent(level) + "}";
@@ -47,7 +48,7 @@ std::string Array(const std::vector<std::string> &values, int level) {
 std::string Strings(const std::vector<std::string> &texts, int level) {
     std::vector<std::string> values;
     for (const std::string &text : texts) {
-        values.push_back(JsonString(JobTextAsUtf8(text)));
+        values.push_back(JsonUtf8String(JobTextAsUtf8(text)));
     }
     return Array(values, level);
 }
@@ -110,7 +111,7 @@ std::string JobObject(const BatchJob &job, int number, const JobOutcome &outcome
     std::vector<std::string> messages;
     if (outcome.result != JOB_OK && outcome.exitStatus != 0) {
         for (const std::string &line : LastConsoleLines(outcome.output, kFailureLineCount)) {
-            messages.push_back(JsonString(Windows1252ToUtf8(line)));
+            messages.push_back(JsonUtf8String(Windows1252ToUtf8(line)));
         }
     }
     std::string reason = Reason(outcome);
@@ -119,12 +120,12 @@ std::string JobObject(const BatchJob &job, int number, const JobOutcome &outcome
         {
             {"job", Number(number)},
             {"line", Number(job.line)},
-            {"function", JsonString(JobTextAsUtf8(job.function))},
-            {"terminal", JsonString(JobTextAsUtf8(job.terminal))},
-            {"target", JsonString(JobTextAsUtf8(job.path))},
-            {"mode", JsonString(JobTextAsUtf8(job.mode))},
+            {"function", JsonUtf8String(JobTextAsUtf8(job.function))},
+            {"terminal", JsonUtf8String(JobTextAsUtf8(job.terminal))},
+            {"target", JsonUtf8String(JobTextAsUtf8(job.path))},
+            {"mode", JsonUtf8String(JobTextAsUtf8(job.mode))},
             {"append", Bool(IsAppendJob(job))},
-            {"result", JsonString(ResultName(outcome.result))},
+            {"result", JsonUtf8String(ResultName(outcome.result))},
             {"exit_status", CountOrNull(outcome.exitStatus)},
             {"signal", outcome.signal == 0 ? "null" : Number(outcome.signal)},
             {"timed_out", Bool(outcome.timedOut)},
@@ -134,13 +135,16 @@ std::string JobObject(const BatchJob &job, int number, const JobOutcome &outcome
             {"bytes", CountOrNull(outcome.newFile.bytes)},
             {"old_records", checked ? CountOrNull(outcome.oldFile.records) : "null"},
             {"old_bytes", checked ? CountOrNull(outcome.oldFile.bytes) : "null"},
-            {"file", JsonString(outcome.replaced   ? "replaced"
+            {"file", JsonUtf8String(outcome.replaced   ? "replaced"
                                 : outcome.handedOn ? "handed_on"
                                                    : "kept")},
-            {"reason", reason.empty() ? "null" : JsonString(JobTextAsUtf8(reason))},
+            {"reason", reason.empty() ? "null" : JsonUtf8String(JobTextAsUtf8(reason))},
             {"messages", Array(messages, level + 1)},
             {"stale_files_removed", Strings(outcome.staleRemoved, level + 1)},
             {"sent_per_badge", Strings(outcome.engineNotes, level + 1)},
+            {"diff", outcome.diffSummary.empty()
+                         ? "null"
+                         : JsonUtf8String(Windows1252ToUtf8(outcome.diffSummary))},
             {"seconds", Seconds(outcome.seconds)},
         },
         level);
@@ -167,30 +171,6 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     return iso;
 }
 
-std::string JsonString(const std::string &utf8) {
-    std::string text = "\"";
-    for (char c : utf8) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
-}
-
 std::string RunReportJson(const RunReport &report) {
     int ok = 0;
     int failed = 0;
@@ -205,17 +185,18 @@ std::string RunReportJson(const RunReport &report) {
     }
     std::string json = Object(
         {
-            {"program", JsonString("preluxa-batch")},
-            {"version", JsonString(PRELUXA_VERSION)},
-            {"job_file", JsonString(JobTextAsUtf8(report.jobFile))},
-            {"working_directory", JsonString(JobTextAsUtf8(report.workingDirectory))},
-            {"started", JsonString(IsoTime(report.started))},
-            {"ended", JsonString(IsoTime(report.ended))},
+            {"program", JsonUtf8String("preluxa-batch")},
+            {"version", JsonUtf8String(PRELUXA_VERSION)},
+            {"job_file", JsonUtf8String(JobTextAsUtf8(report.jobFile))},
+            {"working_directory", JsonUtf8String(JobTextAsUtf8(report.workingDirectory))},
+            {"started", JsonUtf8String(IsoTime(report.started))},
+            {"ended", JsonUtf8String(IsoTime(report.ended))},
             {"seconds", Seconds(report.seconds)},
             {"exit_status", Number(report.exitStatus)},
             {"signal", report.stopSignal == 0 ? "null" : Number(report.stopSignal)},
             {"problems", Strings(report.problems, 1)},
-            {"engine", JsonString(report.engine)},
+            {"engine", JsonUtf8String(report.engine)},
+            {"dry_run", Bool(report.dryRun)},
             {"statements", report.statements < 0 ? "null" : Number(report.statements)},
             {"transaction_seconds",
              report.transactionSeconds < 0 ? "null" : Seconds(report.transactionSeconds)},

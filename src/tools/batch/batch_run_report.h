@@ -36,6 +36,7 @@ struct RunReport {
     std::vector<std::string> problems; // why nothing ran (exit status 2)
     int workers = 0;
     std::string engine;                // "installation" or "per-job"
+    bool dryRun = false;               // --dry-run: no target was replaced
     long statements = -1;              // installation run: statements sent, -1 otherwise
     double transactionSeconds = -1;    // installation run: how long its snapshot was open
     int timeoutSeconds = 0;
@@ -47,9 +48,6 @@ struct RunReport {
 // A time as ISO 8601 in local time with its offset: 2026-12-12T02:30:00+01:00.
 std::string IsoTime(std::chrono::system_clock::time_point time);
 
-// The text of a JSON string: quoted, with quotes, backslashes and control
-// characters escaped; the text must be UTF-8.
-std::string JsonString(const std::string &utf8);
 
 // The report as JSON text, ending with a line feed.
 std::string RunReportJson(const RunReport &report);

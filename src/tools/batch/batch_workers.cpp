@@ -1,5 +1,7 @@
 #include "tools/batch/batch_workers.h"
 
+#include "tools/batch/batch_dry_run.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -392,6 +394,21 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
         outcome.handedOn = true;
         outcome.result = JOB_OK;
         batch->chains[key].handedOn = run->file;
+    } else if (outcome.exitStatus == 0 && !run->termSent && batch->settings.dryRun) {
+        DryRunResult dry = DryRunJobFile(job, batch->settings.guard, batch->chains[key].created,
+                                         batch->settings.utf8, &run->file);
+        outcome.dryRun = true;
+        outcome.newFile = dry.check.newFile;
+        outcome.oldFile = dry.check.oldFile;
+        outcome.diffSummary = dry.summary;
+        outcome.differences = dry.differences;
+        if (dry.check.reason.empty()) {
+            outcome.result = JOB_OK;
+            outcome.note = "dry run: " + Quoted(job.path) + " would be replaced; left as it was";
+        } else {
+            outcome.note = "dry run: " + dry.check.reason;
+        }
+        EndChain(batch, key);
     } else if (outcome.exitStatus == 0 && !run->termSent) {
         CommitResult commit =
             CommitJobFile(job, batch->settings.guard, batch->chains[key].created, &run->file);

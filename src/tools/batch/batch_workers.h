@@ -42,6 +42,7 @@ struct BatchSettings {
     int timeoutSeconds = 0;  // per job, 0 for none: the wait for the lock, and the run
     ReplaceGuard guard;      // when a create job's file may replace the target
     bool quiet = false;      // nothing on standard output
+    bool dryRun = false;     // compare each new file with its target, replace none
     bool utf8 = false;       // the locale's character set is UTF-8
     std::FILE *out = stdout; // summaries of jobs that succeeded, the total line
     std::FILE *err = stderr; // summaries of jobs that failed or were skipped

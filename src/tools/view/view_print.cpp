@@ -1,5 +1,7 @@
 #include "tools/view/view.h"
 
+#include "shared/json_text.h"
+
 #include "shared/windows1252.h"
 
 #include <algorithm>
@@ -55,24 +57,6 @@ bool IsUtf8(const std::string &text) {
         i += more + 1;
     }
     return true;
-}
-
-// A JSON string of UTF-8 text, quotes included.
-std::string JsonUtf8String(const std::string &utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 void PrintTable(const FileType &type, const std::vector<DecodedRecord> &records,

@@ -361,7 +361,7 @@ TEST_F(BatchTest, MalformedJobFileRunsNothing) {
 
 TEST_F(BatchTest, CommandLineErrorsRunNothing) {
     const std::string usage =
-        "usage: preluxa-batch [-q] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
+        "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
         "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
         "                     [--preluxa=PATH] JOBFILE\n"
         "       preluxa-batch [-C DIR] --check JOBFILE\n"
@@ -436,7 +436,7 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
 TEST_F(BatchTest, CommandLineOptions) {
     const std::string version = std::string("preluxa-batch ") + PRELUXA_VERSION + "\n";
     const std::string usage =
-        "usage: preluxa-batch [-q] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n";
+        "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n";
     const std::string standIn = StandIn("printf '%s' \"$2\" > \"$3\"");
     const std::string ran = "ok      job 1 (line 1) T1 IDSTAMM: read - written - exit 0 T s\n"
                             "total: jobs 1, ok 1, failed 0, skipped 0, T s\n";

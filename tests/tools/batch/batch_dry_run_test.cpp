@@ -1,0 +1,79 @@
+// --dry-run: every file built and checked, compared with its target badge by
+// badge, and no target replaced.
+#include "tools/batch/batch_fixture.h"
+
+#include "support/test_db.h"
+
+namespace {
+
+class BatchDryRunTest : public BatchFixture {
+  protected:
+    void SetUp() override {
+        BatchFixture::SetUp();
+        LoadFixture(ReadSourceFile("db/demo.sql"));
+        MakeDirs(Work("out"));
+    }
+    static constexpr const char *kJobs = "MGDNL31P EINGANG-01 out/e.31P 1\n"
+                                         "MGDNL17P EINGANG-01 out/e.17P 1\n";
+};
+
+TEST_F(BatchDryRunTest, ShowsWhatEachFileWouldChangeAndReplacesNothing) {
+    for (const char *engine : {"", "--per-job"}) {
+        SCOPED_TRACE(engine);
+        LoadFixture(ReadSourceFile("db/demo.sql"));
+        ASSERT_EQ(Batch(kJobs, {"-q"}).exitStatus, 0);
+        const std::string before31 = ReadBytes(Work("out/e.31P"));
+        const std::string before17 = ReadBytes(Work("out/e.17P"));
+        // Badge 10003 loses class VIP; badge 10002's last day moves on.
+        ExecSql("DELETE FROM Orvadat.Orv301Awb WHERE AWBASW = '10003' AND AWBBKL = 'VIP'");
+        ExecSql("UPDATE Orvadat.Orv301Asw SET AswGbi = AswGbi + INTERVAL 1 DAY "
+                "WHERE AswNum = '10002'");
+        std::vector<std::string> options = {"--dry-run", "--report=report.json"};
+        if (*engine != '\0') {
+            options.push_back(engine);
+        }
+        ProgramResult result = Batch(kJobs, options, {"LC_ALL=C"});
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(ReadBytes(Work("out/e.31P")), before31);
+        EXPECT_EQ(ReadBytes(Work("out/e.17P")), before17);
+        EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "out", "report.json"}));
+        const std::string summary31 =
+            "    MGDNL31P: old 4 badges, new 4 badges: 0 added, 0 removed, 2 changed; access "
+            "gained: 0 badges in 0 booking classes, access lost: 1 badge in 1 booking class\n";
+        const std::string summary17 =
+            "    MGDNL17P: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; access "
+            "gained: 0 badges on 0 readers, access lost: 1 badge on 5 readers\n";
+        EXPECT_NE(result.out.find("    preluxa-batch: dry run: 'out/e.31P' would be replaced; "
+                                  "left as it was\n" +
+                                  summary31),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find(summary17), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("    10003   lost     M35BKL  |VIP|\n"), std::string::npos)
+            << result.out;
+        std::string report = ReadBytes(Work("report.json"));
+        EXPECT_NE(report.find("\"dry_run\": true"), std::string::npos);
+        EXPECT_NE(report.find("\"diff\": \"" + summary31.substr(4, summary31.size() - 5) + "\""),
+                  std::string::npos)
+            << report;
+    }
+}
+
+// A file the guards would refuse is reported as a failure, with its
+// differences, and still nothing is replaced.
+TEST_F(BatchDryRunTest, RefusedFileFailsTheDryRun) {
+    ASSERT_EQ(Batch(kJobs, {"-q"}).exitStatus, 0);
+    const std::string before = ReadBytes(Work("out/e.31P"));
+    ExecSql("DELETE FROM Orvadat.Orv301Awb WHERE AWBBKL <> 'T'");
+    ProgramResult result = Batch("MGDNL31P EINGANG-01 out/e.31P 1\n", {"--dry-run"}, {"LC_ALL=C"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("preluxa-batch: dry run: 'out/e.31P' left as it was: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("MGDNL31P: old 4 badges, new 0 badges: 0 added, 4 removed"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(ReadBytes(Work("out/e.31P")), before);
+}
+
+} // namespace
