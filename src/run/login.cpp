@@ -1,8 +1,19 @@
 #include "run/login.h"
 
 #include "common/text.h"
+#include "run/config.h"
 
 #include <cstring>
+
+TimeoutEntryRead ReadTimeoutEntry(const TimeoutEntry &entry, const char *path,
+                                  DbTimeouts *timeouts, int *configStatus) {
+    *configStatus = ReadConfigValue("", entry.key, 0, path);
+    if (*configStatus != CONFIG_FOUND || std::strcmp(ConfigFoundKey, entry.key) != 0) {
+        return TIMEOUT_ABSENT;
+    }
+    return ParseTimeoutSeconds(ConfigValue, &(timeouts->*entry.seconds)) ? TIMEOUT_READ
+                                                                         : TIMEOUT_INVALID;
+}
 
 bool ParseTimeoutSeconds(const char *text, unsigned int *seconds) {
     unsigned int value = 0;

@@ -25,6 +25,21 @@ constexpr TimeoutEntry kTimeoutEntries[3] = {
     {"READ_TIMEOUT", &DbTimeouts::readSeconds},
     {"WRITE_TIMEOUT", &DbTimeouts::writeSeconds}};
 
+// What reading one optional timeout entry gave.
+enum TimeoutEntryRead {
+    TIMEOUT_ABSENT,  // no entry of that very key: the timeout keeps its value
+    TIMEOUT_READ,    // the timeout is set from the entry
+    TIMEOUT_INVALID, // the entry's value (in ConfigValue) is no whole number of seconds in range
+};
+
+// Reads the timeout entry of `entry` from the configuration file at `path`
+// into *timeouts. Only an entry of the key itself counts: an entry with an
+// empty section or a number reading 0 answers the lookup too. *configStatus
+// gets the status of ReadConfigValue; when that tells of an unreadable or
+// malformed file, the result means nothing and the caller reports the file.
+TimeoutEntryRead ReadTimeoutEntry(const TimeoutEntry &entry, const char *path,
+                                  DbTimeouts *timeouts, int *configStatus);
+
 // A timeout value as the generator takes it: digits only (no sign, no blank),
 // 1 to 86400. Returns true and the seconds, or false.
 bool ParseTimeoutSeconds(const char *text, unsigned int *seconds);

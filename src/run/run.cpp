@@ -113,31 +113,20 @@ bool ReadLogin() {
     return true;
 }
 
-// Reads an optional timeout entry into *seconds; an absent one keeps the
-// default. Only an entry of the key itself counts: an entry with an empty
-// section or a number reading 0 would answer this lookup too. Returns false
-// (message printed) for a value that is not a whole number of seconds in
-// range.
-bool ReadTimeout(const char *key, unsigned int *seconds) {
-    int status = ReadConfigValue("", key, 0, kConfigPath);
-    if (!ConfigReadable(status)) {
-        return false;
-    }
-    if (status != CONFIG_FOUND || std::strcmp(ConfigFoundKey, key) != 0) {
-        return true;
-    }
-    if (!ParseTimeoutSeconds(ConfigValue, seconds)) {
-        std::printf("Konfigurationswert %s ungueltig: %s (%u bis %u Sekunden)!\n", key,
-                    ConfigValue, kShortestTimeout, kLongestTimeout);
-        return false;
-    }
-    return true;
-}
-
+// Reads the optional timeout entries; an absent one keeps the default.
+// Returns false (message printed) for a value that is not a whole number of
+// seconds in range.
 bool ReadTimeouts(DbTimeouts *timeouts) {
     *timeouts = kDefaultDbTimeouts;
     for (const TimeoutEntry &entry : kTimeoutEntries) {
-        if (!ReadTimeout(entry.key, &(timeouts->*entry.seconds))) {
+        int status;
+        TimeoutEntryRead read = ReadTimeoutEntry(entry, kConfigPath, timeouts, &status);
+        if (!ConfigReadable(status)) {
+            return false;
+        }
+        if (read == TIMEOUT_INVALID) {
+            std::printf("Konfigurationswert %s ungueltig: %s (%u bis %u Sekunden)!\n", entry.key,
+                        ConfigValue, kShortestTimeout, kLongestTimeout);
             return false;
         }
     }

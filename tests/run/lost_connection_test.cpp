@@ -46,10 +46,7 @@ void KillGeneratorSession(std::atomic<bool> *killed) {
 
 TEST(LostConnectionTest, EveryFunctionFailsWhenTheConnectionIsKilledMidRun) {
     // A generated installation large enough that the kill lands mid-walk.
-    std::string generator = ReadSourceFile("db/generate.sql");
-    generator = std::regex_replace(generator, std::regex("@BADGES@"), "4000");
-    generator = std::regex_replace(generator, std::regex("@SEED@"), "7");
-    LoadFixture(generator);
+    LoadFixture(GeneratedInstallation(4000, 7));
     Installation installation;
     installation.WriteTestLogin();
     const std::regex lost(

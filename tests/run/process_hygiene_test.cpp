@@ -198,10 +198,7 @@ TEST_F(ConnectionCloseTest, DroppedConnectionIsCountedAsAborted) {
 class GeneratedRunTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        std::string generator = ReadSourceFile("db/generate.sql");
-        generator = std::regex_replace(generator, std::regex("@BADGES@"), "1000");
-        generator = std::regex_replace(generator, std::regex("@SEED@"), "7");
-        LoadFixture(generator);
+        LoadFixture(GeneratedInstallation(1000, 7));
     }
     void SetUp() override {
         installation_.WriteTestLogin();

@@ -35,3 +35,6 @@ void ConnectGenerator();
 
 // The contents of a file of the source tree.
 std::string ReadSourceFile(const std::string &relativePath);
+
+// db/generate.sql for a number of badges and a seed.
+std::string GeneratedInstallation(int badges, int seed);

@@ -132,16 +132,12 @@ bool ReadInstallationLogin(InstallationLogin *login, Report *report) {
     SchemaNameFromValue(schemaValue, login->schema);
 
     for (const TimeoutEntry &timeout : kTimeoutEntries) {
-        int status = ReadConfigValue("", timeout.key, 0, kConfigPath);
+        int status;
+        TimeoutEntryRead read = ReadTimeoutEntry(timeout, kConfigPath, &login->timeouts, &status);
         if (!ConfigFileUsable(status, report)) {
             return false;
         }
-        // Only an entry of the key itself counts: an entry with an empty
-        // section or a number reading 0 answers this lookup too.
-        if (status != CONFIG_FOUND || std::strcmp(ConfigFoundKey, timeout.key) != 0) {
-            continue;
-        }
-        if (!ParseTimeoutSeconds(ConfigValue, &(login->timeouts.*timeout.seconds))) {
+        if (read == TIMEOUT_INVALID) {
             report->Problem(std::string("configuration value ") + timeout.key + " " +
                             Quoted(ConfigValue) + " is not a whole number of seconds from 1 to " +
                             std::to_string(kLongestTimeout));

@@ -10,23 +10,6 @@
 
 namespace {
 
-// The file's bytes; false when it cannot be read (a missing target is read
-// as an empty file by the caller).
-bool ReadFileBytes(const std::string &path, std::string *bytes) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    char buffer[65536];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes->append(buffer, count);
-    }
-    bool read = !std::ferror(file);
-    std::fclose(file);
-    return read;
-}
-
 // What the printer wrote to a memory stream.
 std::string Printed(char *text, size_t length) {
     std::string printed(text != nullptr ? text : "", text != nullptr ? length : 0);
@@ -45,10 +28,10 @@ DryRunResult DryRunJobFile(const BatchJob &job, const ReplaceGuard &guard, bool 
     std::string newContent;
     if (type == nullptr) {
         result.differences = "no comparison: unknown file type " + job.function + "\n";
-    } else if (!ReadFileBytes(file->temp, &newContent)) {
+    } else if (!ReadWholeFile(file->temp.c_str(), &newContent)) {
         result.differences = "no comparison: cannot read " + Quoted(file->temp) + ": " +
                              std::strerror(errno) + "\n";
-    } else if (result.check.oldFile.bytes >= 0 && !ReadFileBytes(file->target, &oldContent)) {
+    } else if (result.check.oldFile.bytes >= 0 && !ReadWholeFile(file->target.c_str(), &oldContent)) {
         result.differences = "no comparison: cannot read " + Quoted(file->target) + ": " +
                              std::strerror(errno) + "\n";
     } else {

@@ -76,15 +76,12 @@ bool ReadLogin(Login *login, std::string *problem) {
 
     login->timeouts = kDefaultDbTimeouts;
     for (const TimeoutEntry &timeout : kTimeoutEntries) {
-        int status = ReadConfigValue("", timeout.key, 0, kConfigPath);
+        int status;
+        TimeoutEntryRead read = ReadTimeoutEntry(timeout, kConfigPath, &login->timeouts, &status);
         if (!ConfigFileUsable(status, problem)) {
             return false;
         }
-        // Only an entry of the key itself counts, as in the generator.
-        if (status != CONFIG_FOUND || std::strcmp(ConfigFoundKey, timeout.key) != 0) {
-            continue;
-        }
-        if (!ParseTimeoutSeconds(ConfigValue, &(login->timeouts.*timeout.seconds))) {
+        if (read == TIMEOUT_INVALID) {
             *problem = std::string("configuration value ") + timeout.key + " " +
                        Quoted(ConfigValue) + " is not a whole number of seconds from 1 to " +
                        std::to_string(kLongestTimeout);

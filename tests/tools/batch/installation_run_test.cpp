@@ -30,20 +30,6 @@
 
 namespace {
 
-// db/generate.sql for a number of badges and a seed.
-std::string GeneratedInstallation(int badges, int seed) {
-    std::string sql = ReadSourceFile("db/generate.sql");
-    for (const auto &[placeholder, value] :
-         {std::pair<std::string, std::string>{"@BADGES@", std::to_string(badges)},
-          {"@SEED@", std::to_string(seed)}}) {
-        for (size_t at = sql.find(placeholder); at != std::string::npos;
-             at = sql.find(placeholder, at)) {
-            sql.replace(at, placeholder.size(), value);
-        }
-    }
-    return sql;
-}
-
 std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
