@@ -59,18 +59,6 @@ int UsageError(std::FILE *err, const std::string &problem) {
     return kExplainUsage;
 }
 
-bool ParseEncoding(const char *text, OutputEncoding *encoding) {
-    if (strcasecmp(text, "utf-8") == 0 || strcasecmp(text, "utf8") == 0) {
-        *encoding = ENCODING_UTF8;
-        return true;
-    }
-    if (strcasecmp(text, "windows-1252") == 0 || strcasecmp(text, "cp1252") == 0) {
-        *encoding = ENCODING_WINDOWS_1252;
-        return true;
-    }
-    return false;
-}
-
 // An argument in the database's Windows-1252: typed in UTF-8 when the output
 // is UTF-8 and it reads as such, otherwise taken byte for byte.
 std::string DatabaseText(const char *argument, OutputEncoding encoding) {
@@ -101,7 +89,7 @@ int ParseCommand(int argc, const char *const *argv, ExplainRequest *request, std
             request->showPin = true;
             break;
         case OPTION_ENCODING:
-            if (!ParseEncoding(optarg, &request->encoding)) {
+            if (!ParseOutputEncoding(optarg, &request->encoding)) {
                 return UsageError(err, std::string("unknown encoding '") + optarg +
                                            "': utf-8 or windows-1252");
             }

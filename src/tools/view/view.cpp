@@ -90,18 +90,6 @@ int UsageError(std::FILE *err, const std::string &problem) {
     return kExitUsage;
 }
 
-bool ParseEncoding(const char *text, OutputEncoding *encoding) {
-    if (strcasecmp(text, "utf-8") == 0 || strcasecmp(text, "utf8") == 0) {
-        *encoding = ENCODING_UTF8;
-        return true;
-    }
-    if (strcasecmp(text, "windows-1252") == 0 || strcasecmp(text, "cp1252") == 0) {
-        *encoding = ENCODING_WINDOWS_1252;
-        return true;
-    }
-    return false;
-}
-
 // Reads the command line into `command`. Returns -1 to go on, or the exit
 // status after help, version or a message.
 int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::FILE *out,
@@ -133,7 +121,7 @@ int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::F
             command->showPin = true;
             break;
         case OPTION_ENCODING:
-            if (!ParseEncoding(optarg, &command->encoding)) {
+            if (!ParseOutputEncoding(optarg, &command->encoding)) {
                 return UsageError(err, std::string("unknown encoding '") + optarg +
                                            "': utf-8 or windows-1252");
             }

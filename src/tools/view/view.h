@@ -57,6 +57,10 @@ enum OutputFormat { OUTPUT_TABLE, OUTPUT_CSV, OUTPUT_JSON };
 // Windows-1252 bytes, or converted to UTF-8. JSON is always UTF-8.
 enum OutputEncoding { ENCODING_WINDOWS_1252, ENCODING_UTF8 };
 
+// The encoding an --encoding value names: utf-8 (utf8) or windows-1252
+// (cp1252), letter case ignored. Returns false for any other.
+bool ParseOutputEncoding(const char *text, OutputEncoding *encoding);
+
 // The encoding that suits the locale's character set (LC_CTYPE as the
 // program set it): UTF-8 when that is UTF-8, else Windows-1252.
 OutputEncoding LocaleEncoding();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <langinfo.h>
 
 namespace {
@@ -119,6 +120,18 @@ std::string CsvField(const std::string &text) {
 
 std::string JsonFileName(const std::string &path) {
     return IsUtf8(path) ? JsonUtf8String(path) : JsonString(path);
+}
+
+bool ParseOutputEncoding(const char *text, OutputEncoding *encoding) {
+    if (strcasecmp(text, "utf-8") == 0 || strcasecmp(text, "utf8") == 0) {
+        *encoding = ENCODING_UTF8;
+        return true;
+    }
+    if (strcasecmp(text, "windows-1252") == 0 || strcasecmp(text, "cp1252") == 0) {
+        *encoding = ENCODING_WINDOWS_1252;
+        return true;
+    }
+    return false;
 }
 
 OutputEncoding LocaleEncoding() {
