@@ -272,26 +272,30 @@ namespace {
 
 // Delivers the cursor's next kept row as a copy of its fields after the key
 // columns: a lookup may change the row in place, as it may a result of its
-// own, and the kept row must answer the next lookup unchanged.
-void CopyKeptRow(DbCursor *cursor, uint32_t position) {
+// own, and the kept row must answer the next lookup unchanged. The fields
+// lie one after the other, each with its zero byte, so one copy takes them.
+void CopyKeptRow(DbCursor *cursor, uint64_t row) {
     const DbKeptRows &kept = *cursor->kept;
     const unsigned int first = kept.keyColumns;
-    MYSQL_ROW row = kept.rows[position];
-    const uint32_t *lengths = kept.lengths.data() + static_cast<size_t>(position) * kept.columns;
-    size_t bytes = 0;
-    for (unsigned int column = first; column < kept.columns; ++column) {
-        bytes += lengths[column] + 1;
+    const uint32_t *lengths = kept.lengths.data() + row * kept.columns;
+    uint64_t start = kept.rowStart[row];
+    for (unsigned int column = 0; column < first; ++column) {
+        if (lengths[column] != kKeptNull) {
+            start += lengths[column] + 1;
+        }
     }
-    cursor->rowBytes.resize(bytes);
+    const uint64_t end = kept.rowStart[row + 1];
+    cursor->rowBytes.resize(end - start);
+    if (end > start) {
+        std::memcpy(cursor->rowBytes.data(), kept.bytes.data() + start, end - start);
+    }
     cursor->rowFields.resize(kept.columns - first);
     char *field = cursor->rowBytes.data();
     for (unsigned int column = first; column < kept.columns; ++column) {
-        if (row[column] == nullptr) {
+        if (lengths[column] == kKeptNull) {
             cursor->rowFields[column - first] = nullptr;
             continue;
         }
-        // A stored field ends with a zero byte after its length.
-        std::memcpy(field, row[column], lengths[column] + 1);
         cursor->rowFields[column - first] = field;
         field += lengths[column] + 1;
     }
@@ -304,7 +308,7 @@ int DbFetch(DbCursor *cursor, MYSQL_ROW *row) {
         if (cursor->rowsFetched >= cursor->keptCount) {
             return NO_MORE_ROWS;
         }
-        CopyKeptRow(cursor, cursor->kept->order[cursor->keptFirst + cursor->rowsFetched]);
+        CopyKeptRow(cursor, cursor->keptFirst + cursor->rowsFetched);
         *row = cursor->rowFields.data();
         ++cursor->rowsFetched;
         return 0;

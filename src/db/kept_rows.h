@@ -1,7 +1,7 @@
 // Results kept in the process, so that many lookups can be answered from one
 // statement instead of one round trip each.
 //
-// A kept result is the stored result of one statement whose leading key
+// A kept result is the whole result of one statement whose leading key
 // columns tell which lookup each row answers. A cursor served from it
 // delivers a run of its rows without the key columns, each row as a copy, so
 // a lookup may trim it in place as it does a result of its own.
@@ -18,33 +18,44 @@
 #include <string_view>
 #include <vector>
 
+// The rows are copied out of the client library's result into one block,
+// row after row, so that serving them in order reads memory in order.
 struct DbKeptRows {
-    MYSQL_RES *result = nullptr;     // the stored result, owned
     unsigned int columns = 0;        // columns of every row, key columns included
     unsigned int keyColumns = 0;     // leading columns that key the rows, not delivered
-    std::vector<MYSQL_ROW> rows;     // every row, in the order the server sent them
-    std::vector<uint32_t> lengths;   // per row, the byte length of each column
-    std::vector<uint32_t> order;     // the rows in the order they are served (positions in rows)
+    size_t rowCount = 0;
+    std::vector<char> bytes;         // each row's non-NULL fields, each followed by a zero byte
+    std::vector<uint64_t> rowStart;  // per row and one more: where its bytes start
+    std::vector<uint32_t> lengths;   // per row and column: the field's length, kKeptNull for NULL
     int status = 0;                  // 0, or the error the statement failed with
     std::string errorText;           // the error's text
 };
 
-// The bytes of a column of a row (a key may hold NUL bytes); empty for NULL.
+constexpr uint32_t kKeptNull = UINT32_MAX;
+
+// The field of a row, with its zero byte after its length; null for NULL.
+const char *KeptField(const DbKeptRows &kept, size_t row, unsigned int column);
+
+// The bytes of a field (a key may hold NUL bytes); empty for NULL.
 std::string_view KeptKey(const DbKeptRows &kept, size_t row, unsigned int column);
 
-// Sends `statement` and keeps its whole result in *kept, the first
-// keyColumns columns as keys, served in the order the server sent them
-// until the owner reorders `order`. A client error is latched as for any statement
-// (the connection is then unusable); a server error is not: the caller
-// decides what it means. Returns 0 or the error number.
+// Sends `statement` and keeps its whole result in *kept, in the order the
+// server sent the rows, the first keyColumns columns as keys. A client error
+// is latched as for any statement (the connection is then unusable); a
+// server error is not: the caller decides what it means. Returns 0 or the
+// error number.
 int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *kept);
+
+// Puts the rows in the given order: order[i] is the row that becomes row i.
+// Every row must appear once.
+void ReorderKeptRows(DbKeptRows *kept, const std::vector<uint32_t> &order);
 
 // Releases the kept result; *kept is empty afterwards.
 void ReleaseKeptRows(DbKeptRows *kept);
 
-// Points the cursor at `count` kept rows from position `first` of their
-// serving order on: DbFetch delivers
-// them, DbRowCount counts them, DbFree ends the serving. Sends nothing.
+// Points the cursor at `count` kept rows from row `first` on: DbFetch
+// delivers them, DbRowCount counts them, DbFree ends the serving. Sends
+// nothing.
 void ServeKeptRows(DbCursor *cursor, const DbKeptRows *kept, uint64_t first, uint64_t count);
 
 // Latches a statement failure that a source answered for a statement it did

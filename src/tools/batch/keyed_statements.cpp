@@ -101,7 +101,9 @@ const KeyedForm *FindKeyedForm(const char *tmpl) {
 }
 
 std::string BadgeKeyStatement() {
-    return std::string("SELECT kb FROM ") + kBadgeKeyTable + " k";
+    // In byte order, which for the usual badge numbers is the order in
+    // which the badge statements deliver them.
+    return std::string("SELECT kb FROM ") + kBadgeKeyTable + " k ORDER BY kb";
 }
 
 bool HandledCharacterSet(const std::string &characterSet) {

@@ -139,18 +139,23 @@ void CheckColumns(Cache *cache) {
         int found = 0;
         std::string characterSet, collation;
         bool numberIsInteger = form.numberColumn == nullptr;
-        for (MYSQL_ROW row : columns.rows) {
-            if (row[0] == nullptr || row[1] == nullptr) {
+        for (size_t row = 0; row < columns.rowCount; ++row) {
+            const char *table = KeptField(columns, row, 0);
+            const char *name = KeptField(columns, row, 1);
+            if (table == nullptr || name == nullptr) {
                 continue;
             }
-            if (strcasecmp(row[0], form.keyTable) == 0 && strcasecmp(row[1], form.keyColumn) == 0) {
+            if (strcasecmp(table, form.keyTable) == 0 && strcasecmp(name, form.keyColumn) == 0) {
                 ++found;
-                characterSet = row[2] != nullptr ? row[2] : "";
-                collation = row[3] != nullptr ? row[3] : "";
+                const char *set = KeptField(columns, row, 2);
+                const char *named = KeptField(columns, row, 3);
+                characterSet = set != nullptr ? set : "";
+                collation = named != nullptr ? named : "";
             }
-            if (form.numberColumn != nullptr && strcasecmp(row[0], "Orv119Msd") == 0 &&
-                strcasecmp(row[1], form.numberColumn) == 0) {
-                numberIsInteger = row[4] != nullptr && IntegerDataType(row[4]);
+            if (form.numberColumn != nullptr && strcasecmp(table, "Orv119Msd") == 0 &&
+                strcasecmp(name, form.numberColumn) == 0) {
+                const char *type = KeptField(columns, row, 4);
+                numberIsInteger = type != nullptr && IntegerDataType(type);
             }
         }
         const std::string column = std::string(form.keyTable) + "." + form.keyColumn;
@@ -192,8 +197,8 @@ bool LoadBadgeKeys(Cache *cache) {
     cache->keysLoaded = true;
     cache->keysStatus = status;
     cache->keysError = keys.errorText;
-    for (size_t row = 0; status == 0 && row < keys.rows.size(); ++row) {
-        if (keys.rows[row][0] != nullptr) {
+    for (size_t row = 0; status == 0 && row < keys.rowCount; ++row) {
+        if (KeptField(keys, row, 0) != nullptr) {
             const uint32_t id = static_cast<uint32_t>(cache->badgeIds.size());
             cache->badgeIds.emplace(std::string(KeptKey(keys, row, 0)), id);
         }
@@ -225,7 +230,7 @@ bool FindBadgeId(Cache *cache, const char *badge, uint32_t *id) {
 // not in the key table, which the keyed statement cannot have sent.
 bool GroupByBadge(const Cache &cache, KeyedResult *result) {
     DbKeptRows &kept = result->rows;
-    const size_t rows = kept.rows.size();
+    const size_t rows = kept.rowCount;
     // The server sends the rows in the order of the statement; each badge's
     // rows keep that order among themselves.
     std::vector<uint32_t> idOfRow(rows);
@@ -244,10 +249,14 @@ bool GroupByBadge(const Cache &cache, KeyedResult *result) {
         next += range.count;
     }
     std::vector<uint32_t> placed(result->ranges.size(), 0);
+    std::vector<uint32_t> order(rows);
     for (size_t row = 0; row < rows; ++row) {
         const uint32_t id = idOfRow[row];
-        kept.order[result->ranges[id].first + placed[id]++] = static_cast<uint32_t>(row);
+        order[result->ranges[id].first + placed[id]++] = static_cast<uint32_t>(row);
     }
+    // Badges are walked in the order of their ids, so their rows are laid
+    // out in that order.
+    ReorderKeptRows(&kept, order);
     return true;
 }
 
@@ -255,7 +264,7 @@ bool GroupByBadge(const Cache &cache, KeyedResult *result) {
 RowRange FindNumberRows(const DbKeptRows &kept, RowRange badgeRows, const std::string &number) {
     RowRange found;
     for (uint32_t row = badgeRows.first; row < badgeRows.first + badgeRows.count; ++row) {
-        const char *value = kept.rows[kept.order[row]][1];
+        const char *value = KeptField(kept, row, 1);
         if (value != nullptr && number == value) {
             if (found.count == 0) {
                 found.first = row;
@@ -403,7 +412,7 @@ bool AnswerWhole(Cache *cache, const WholeStatement &whole, DbCursor *cursor,
         found = kept.emplace(text, std::move(rows)).first;
     }
     const DbKeptRows &rows = *found->second;
-    ServeKeptRows(cursor, &rows, 0, rows.rows.size());
+    ServeKeptRows(cursor, &rows, 0, rows.rowCount);
     *status = 0;
     return true;
 }
