@@ -19,11 +19,10 @@ const KeyedForm kKeyedForms[] = {
 };
 const int kKeyedFormCount = static_cast<int>(std::size(kKeyedForms));
 
-const char kBadgeKeyTable[] =
-    "(SELECT DISTINCT CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY) AS kb "
-    "FROM Orvadat.Orv301Asw)";
-
 namespace {
+
+// A badge number as the key table holds it.
+constexpr char kKeyBytes[] = "CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY)";
 
 constexpr char kKeyColumn[] = "k.kb";
 
@@ -81,8 +80,10 @@ bool IsIdentifier(const std::string &name) {
     return true;
 }
 
+// The key as the literal would be compared: converted from latin1 to the
+// compared column's character set, under its collation.
 std::string KeyExpression(const std::string &characterSet, const std::string &collation) {
-    std::string expression = std::string("CONVERT(") + kKeyColumn + " USING latin1)";
+    std::string expression = std::string("CONVERT(") + kKeyBytes + " USING latin1)";
     if (characterSet != "latin1") {
         expression = "CONVERT(" + expression + " USING " + characterSet + ")";
     }
@@ -103,7 +104,7 @@ const KeyedForm *FindKeyedForm(const char *tmpl) {
 std::string BadgeKeyStatement() {
     // In byte order, which for the usual badge numbers is the order in
     // which the badge statements deliver them.
-    return std::string("SELECT kb FROM ") + kBadgeKeyTable + " k ORDER BY kb";
+    return "SELECT DISTINCT " + std::string(kKeyBytes) + " AS kb FROM Orvadat.Orv301Asw ORDER BY kb";
 }
 
 bool HandledCharacterSet(const std::string &characterSet) {
@@ -147,9 +148,13 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
     if (badgeAt == 0 || text.compare(badgeAt - 1, 4, "'%s'") != 0) {
         return "";
     }
-    text.replace(badgeAt - 1, 4, KeyExpression(characterSet, collation));
+    text.replace(badgeAt - 1, 4, "k.kc");
 
-    const std::string keyTable = std::string(kBadgeKeyTable) + " k";
+    // The key table holds each badge number (kb) and the key compared in its
+    // place (kc), so the server can look a row's badge number up in it.
+    const std::string keyTable = "(SELECT DISTINCT " + std::string(kKeyBytes) + " AS kb, " +
+                                 KeyExpression(characterSet, collation) +
+                                 " AS kc FROM Orvadat.Orv301Asw) k";
     if (form.scalar) {
         return "SELECT " + keys + ", (" + text + ") FROM " + keyTable;
     }
@@ -170,7 +175,15 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
     if (form.numberColumn != nullptr && FindWord(text, "ORDER", from) == std::string::npos) {
         text += std::string(" ORDER BY ") + form.numberColumn;
     }
-    text.insert(from + std::strlen("FROM"), " " + keyTable + ",");
+    // The key table joins last, in the template's order: the server reads
+    // the template's tables once for all badges and finds each row's badge
+    // in the key table, instead of looking each badge up on its own.
+    size_t where = FindWord(text, "WHERE", from);
+    if (where == std::string::npos) {
+        return "";
+    }
+    text.insert(where, ", " + keyTable + " ");
     text.insert(afterSelect, " " + keys + ",");
+    text.insert(select + std::strlen("SELECT"), " STRAIGHT_JOIN");
     return text;
 }

@@ -35,14 +35,12 @@ extern const int kKeyedFormCount;
 // badge.
 const KeyedForm *FindKeyedForm(const char *tmpl);
 
-// The key table: every badge number of Orv301Asw in Windows-1252 without
-// trailing blanks, as binary text in the column "kb", each once. That is the
-// number the generator sends for all but rare badges (one with a trailing
-// tab, which the generator trims as well, or a NUL byte, where it ends the
-// number); the statement cache sends those badges' statements one by one.
-extern const char kBadgeKeyTable[];
-
-// The statement that lists the key table's badge numbers.
+// The statement that lists the badge numbers of the keyed statements: every
+// badge number of Orv301Asw in Windows-1252 without trailing blanks, as
+// binary text, each once, in byte order. That is the number the generator
+// sends for all but rare badges (one with a trailing tab, which the
+// generator trims as well, or a NUL byte, where it ends the number); the
+// statement cache sends those badges' statements one by one.
 std::string BadgeKeyStatement();
 
 // The keyed statement template of a form, for a compared column of the
