@@ -2,6 +2,17 @@
 
 #include <cstring>
 
+std::vector<char *> StartGetopt(int argc, const char *const *argv) {
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(const_cast<char *>(argv[i]));
+    }
+    args.push_back(nullptr);
+    optind = 0;
+    opterr = 0;
+    return args;
+}
+
 std::string RefusedOption(int result, char *const *argv, const option *options) {
     const char *argument = optind > 0 ? argv[optind - 1] : "";
     std::string name;

@@ -4,6 +4,14 @@
 #include <getopt.h>
 
 #include <string>
+#include <vector>
+
+// The arguments as getopt_long wants them: a copy of the pointers (it
+// reorders them, never the texts), ending with a null pointer. Also starts
+// getopt_long afresh (optind 0), also on a second run in one process, and
+// keeps it from printing messages of its own (opterr 0): the tools word
+// them in their style.
+std::vector<char *> StartGetopt(int argc, const char *const *argv);
 
 // The words for an option getopt_long refused (its result '?' or ':', with
 // ':' first in the option string), taken from optopt and from

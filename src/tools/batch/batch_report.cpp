@@ -175,9 +175,6 @@ void PrintJobSummary(std::FILE *out, const BatchJob &job, int jobNumber, const J
             std::fprintf(out, "    %s\n", outcome.differences.substr(start, end - start).c_str());
             start = end + 1;
         }
-        if (outcome.result == JOB_OK) {
-            return;
-        }
     }
     if (outcome.result == JOB_OK) {
         return;
@@ -194,10 +191,11 @@ void PrintJobSummary(std::FILE *out, const BatchJob &job, int jobNumber, const J
             }
         }
     }
-    if (!outcome.note.empty()) {
+    // A dry run's note stands above its differences already.
+    if (!outcome.note.empty() && !outcome.dryRun) {
         lines.push_back("preluxa-batch: " + (utf8 ? JobTextAsUtf8(outcome.note) : outcome.note));
     }
-    if (lines.empty()) {
+    if (lines.empty() && !outcome.dryRun) {
         lines.push_back("(no console output)");
     }
     for (const std::string &line : lines) {

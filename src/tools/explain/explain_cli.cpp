@@ -73,14 +73,7 @@ std::string DatabaseText(const char *argument, OutputEncoding encoding) {
 // status after help, version or a message.
 int ParseCommand(int argc, const char *const *argv, ExplainRequest *request, std::FILE *out,
                  std::FILE *err) {
-    // getopt_long reorders the pointers (never the texts), so it works on a copy.
-    std::vector<char *> args;
-    for (int i = 0; i < argc; ++i) {
-        args.push_back(const_cast<char *>(argv[i]));
-    }
-    args.push_back(nullptr);
-    optind = 0; // starts getopt_long afresh, also on a second run in one process
-    opterr = 0; // its messages are written here, in the tool's style
+    std::vector<char *> args = StartGetopt(argc, argv);
     bool encodingGiven = false;
     int option;
     while ((option = getopt_long(argc, args.data(), ":hV", kOptions, nullptr)) != -1) {

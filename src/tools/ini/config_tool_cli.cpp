@@ -170,15 +170,8 @@ int RunCommand(int count, char *const *words, bool showPassword, std::FILE *in, 
 }
 
 int Run(int argc, const char *const *argv, std::FILE *in, std::FILE *out, std::FILE *err) {
-    // getopt_long reorders the pointers (never the texts), so it works on a copy.
-    std::vector<char *> args;
-    for (int i = 0; i < argc; ++i) {
-        args.push_back(const_cast<char *>(argv[i]));
-    }
-    args.push_back(nullptr);
+    std::vector<char *> args = StartGetopt(argc, argv);
     bool showPassword = false;
-    optind = 0; // starts getopt_long afresh, also on a second run in one process
-    opterr = 0; // its messages are written here, in the tool's style
     int option;
     while ((option = getopt_long(argc, args.data(), ":hV", kOptions, nullptr)) != -1) {
         switch (option) {
