@@ -13,3 +13,26 @@ void ReportRefusedAccessItem(const char *badgeNumber, const char *bookingClass, 
                 "hoechstens %zu)\n",
                 badgeNumber, bookingClass, field, length, limit);
 }
+
+void ReportUnmappedBadge(const char *badgeNumber, const char *field, char32_t code) {
+    std::printf("Ausweis %s nicht in Datei gestellt: %s mit Zeichen U+%04X ohne "
+                "Windows-1252-Form\n",
+                badgeNumber, field, static_cast<unsigned>(code));
+}
+
+void ReportUnmappedAccessItem(const char *badgeNumber, const char *bookingClass, const char *field,
+                              char32_t code) {
+    std::printf("Ausweis %s: Buchungsklasse %s nicht in Datei gestellt: %s mit Zeichen U+%04X "
+                "ohne Windows-1252-Form\n",
+                badgeNumber, bookingClass, field, static_cast<unsigned>(code));
+}
+
+void ReportReplacedText(const char *owner, const char *field, char32_t code) {
+    std::printf("%s: %s mit Zeichen U+%04X ohne Windows-1252-Form, als ? geschrieben\n", owner,
+                field, static_cast<unsigned>(code));
+}
+
+void ReportReplacedBadgeText(const char *badgeNumber, const char *field, char32_t code) {
+    std::printf("Ausweis %s: %s mit Zeichen U+%04X ohne Windows-1252-Form, als ? geschrieben\n",
+                badgeNumber, field, static_cast<unsigned>(code));
+}

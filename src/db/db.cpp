@@ -28,6 +28,7 @@ long StatementsSent = 0;
 DbCursor SettingsCursor;
 DbStatementHook StatementHook = nullptr;
 DbStatementSource StatementSource = nullptr;
+bool UnicodeTexts = false;
 
 // Escaped values go through this scratch area; a value that needs more than
 // the StatementBuffer cannot fit the statement anyway.
@@ -106,7 +107,20 @@ unsigned long EscapeText(char *escaped, const char *text, size_t length) {
     return mysql_escape_string(escaped, text, length);
 }
 
-void AppendEscapedText(BufferSink *sink, const char *text) {
+// A text value in the form the connection sends: as it is, or on a Unicode
+// connection its UTF-8 form, kept in `converted`.
+const char *TextToSend(const char *text, std::string *converted) {
+    if (!UnicodeTexts || !HasHighBytes(text, std::strlen(text))) {
+        return text;
+    }
+    converted->clear();
+    AppendLatin1AsUtf8(converted, text, std::strlen(text));
+    return converted->c_str();
+}
+
+void AppendEscapedText(BufferSink *sink, const char *value) {
+    std::string converted;
+    const char *text = TextToSend(value, &converted);
     size_t length = std::strlen(text);
     // A value without any of them (terminal names, badge numbers as a rule)
     // comes out of the escaping as it went in, so it is copied directly.
@@ -124,7 +138,9 @@ void AppendEscapedText(BufferSink *sink, const char *text) {
     sink->Append(EscapeBuffer, escaped);
 }
 
-void AppendEscapedText(TextSink *sink, const char *text) {
+void AppendEscapedText(TextSink *sink, const char *value) {
+    std::string converted;
+    const char *text = TextToSend(value, &converted);
     size_t length = std::strlen(text);
     std::vector<char> escaped(2 * length + 1);
     unsigned long used = EscapeText(escaped.data(), text, length);
@@ -215,6 +231,7 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
         return error != 0 ? error : -1;
     }
     Connected = true;
+    UnicodeTexts = false;
     ConnectionSocket = static_cast<int>(mysql_get_socket(&DbConnection));
     // Its status is not examined: a failing setting leaves the connection
     // usable. A connection that is gone already is another matter.
@@ -235,6 +252,29 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
         }
     }
     return 0;
+}
+
+int DbSetUnicodeTexts(bool unicode) {
+    ++StatementsSent;
+    if (mysql_set_character_set(&DbConnection, unicode ? "utf8mb4" : "latin1") != 0) {
+        unsigned int error = mysql_errno(&DbConnection);
+        NoteStatementError(error);
+        return error != 0 ? static_cast<int>(error) : -1;
+    }
+    UnicodeTexts = unicode;
+    return 0;
+}
+
+bool DbReadsUnicodeTexts() {
+    return UnicodeTexts;
+}
+
+const DbUnmappedChar *DbUnmapped(const DbCursor *cursor, unsigned int column) {
+    if (!cursor->rowUnmapped || column >= cursor->unmapped.size() ||
+        cursor->unmapped[column].code == 0) {
+        return nullptr;
+    }
+    return &cursor->unmapped[column];
 }
 
 void DbSetTimeouts(const DbTimeouts &timeouts) {
@@ -269,6 +309,56 @@ int DbExecuteForKeeping(DbCursor *cursor) {
 }
 
 namespace {
+
+// Starts the notes of a new row on a Unicode connection.
+void ForgetUnmapped(DbCursor *cursor) {
+    if (cursor->rowUnmapped) {
+        for (DbUnmappedChar &column : cursor->unmapped) {
+            column.code = 0;
+        }
+        cursor->rowUnmapped = false;
+    }
+}
+
+// Turns one text field of the current row into its latin1 form and notes
+// the first character that has none.
+void ConvertField(DbCursor *cursor, unsigned int column, char *field, size_t length) {
+    DbUnmappedChar first;
+    ConvertUtf8FieldToLatin1(field, length, &first);
+    if (first.code == 0) {
+        return;
+    }
+    if (cursor->unmapped.size() <= column) {
+        cursor->unmapped.resize(column + 1);
+    }
+    cursor->unmapped[column] = std::move(first);
+    cursor->rowUnmapped = true;
+}
+
+void ConvertResultRow(DbCursor *cursor, MYSQL_ROW row) {
+    ForgetUnmapped(cursor);
+    const unsigned int columns = mysql_num_fields(cursor->result);
+    const MYSQL_FIELD *fields = mysql_fetch_fields(cursor->result);
+    const unsigned long *lengths = mysql_fetch_lengths(cursor->result);
+    for (unsigned int column = 0; column < columns; ++column) {
+        // Binary columns (and numbers) are delivered as the server sent them.
+        if (row[column] != nullptr && fields[column].charsetnr != kBinaryCharacterSet) {
+            ConvertField(cursor, column, row[column], lengths[column]);
+        }
+    }
+}
+
+void ConvertKeptRow(DbCursor *cursor, uint64_t row) {
+    ForgetUnmapped(cursor);
+    const DbKeptRows &kept = *cursor->kept;
+    const uint32_t *lengths = kept.lengths.data() + row * kept.columns;
+    for (unsigned int column = kept.keyColumns; column < kept.columns; ++column) {
+        char *field = cursor->rowFields[column - kept.keyColumns];
+        if (field != nullptr && !kept.binary[column]) {
+            ConvertField(cursor, column - kept.keyColumns, field, lengths[column]);
+        }
+    }
+}
 
 // Delivers the cursor's next kept row as a copy of its fields after the key
 // columns: a lookup may change the row in place, as it may a result of its
@@ -309,6 +399,9 @@ int DbFetch(DbCursor *cursor, MYSQL_ROW *row) {
             return NO_MORE_ROWS;
         }
         CopyKeptRow(cursor, cursor->keptFirst + cursor->rowsFetched);
+        if (UnicodeTexts) {
+            ConvertKeptRow(cursor, cursor->keptFirst + cursor->rowsFetched);
+        }
         *row = cursor->rowFields.data();
         ++cursor->rowsFetched;
         return 0;
@@ -325,6 +418,9 @@ int DbFetch(DbCursor *cursor, MYSQL_ROW *row) {
     *row = mysql_fetch_row(cursor->result);
     if (*row == nullptr) {
         return -1;
+    }
+    if (UnicodeTexts) {
+        ConvertResultRow(cursor, *row);
     }
     ++cursor->rowsFetched;
     return 0;

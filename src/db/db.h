@@ -15,6 +15,8 @@
 //   at once instead of producing an incomplete file that looks complete.
 #pragma once
 
+#include "db/unicode_text.h"
+
 #include <mysql.h>
 
 #include <cstddef>
@@ -41,6 +43,8 @@ struct DbCursor {
     uint64_t keptCount;           // number of kept rows it delivers
     std::vector<char> rowBytes;   // the delivered kept row's copy, which a lookup may change
     std::vector<char *> rowFields; // its fields (null for NULL), what CurrentRow points at
+    std::vector<DbUnmappedChar> unmapped; // on a Unicode connection: per column of the row
+    bool rowUnmapped;             // some column of the current row had a character replaced
 };
 
 extern char StatementBuffer[kStatementBufferSize]; // every lookup formats its statement here
@@ -71,6 +75,24 @@ void DbSetTimeouts(const DbTimeouts &timeouts);
 // the same data. Returns 0 or the client library's (or server's) error
 // number; the connection is closed again when the snapshot cannot be opened.
 int DbConnect(const char *user, const char *password, const char *host, const char *schema);
+
+// Switches the open connection to reading texts in Unicode (utf8mb4), or
+// back to latin1: while it reads Unicode, every fetch turns each text column
+// of a row into its latin1 form (see db/unicode_text.h) and notes a
+// character that has none, and every text value placed into a statement is
+// sent in its UTF-8 form. Used when the installation keeps texts in columns
+// that are not latin1, whose characters the server would otherwise silently
+// turn into '?'. Returns 0 or the error number. DbConnect starts every
+// connection in latin1.
+int DbSetUnicodeTexts(bool unicode);
+
+// Whether the connection reads Unicode texts.
+bool DbReadsUnicodeTexts();
+
+// The first character of a column of the cursor's current row that has no
+// latin1 form and was delivered as '?'; null when the column had none (as
+// always on a latin1 connection).
+const DbUnmappedChar *DbUnmapped(const DbCursor *cursor, unsigned int column);
 
 // Closes the connection (the server then ends the read transaction).
 void DbDisconnect();

@@ -47,6 +47,10 @@ int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *
     MYSQL_RES *result = cursor.result;
     kept->columns = mysql_num_fields(result);
     kept->keyColumns = keyColumns <= kept->columns ? keyColumns : kept->columns;
+    const MYSQL_FIELD *fields = mysql_fetch_fields(result);
+    for (unsigned int column = 0; column < kept->columns; ++column) {
+        kept->binary.push_back(fields[column].charsetnr == kBinaryCharacterSet);
+    }
     const uint64_t rows = mysql_num_rows(result);
     kept->rowStart.reserve(rows + 1);
     kept->lengths.reserve(rows * kept->columns);

@@ -27,6 +27,7 @@ struct DbKeptRows {
     std::vector<char> bytes;         // each row's non-NULL fields, each followed by a zero byte
     std::vector<uint64_t> rowStart;  // per row and one more: where its bytes start
     std::vector<uint32_t> lengths;   // per row and column: the field's length, kKeptNull for NULL
+    std::vector<bool> binary;        // per column: no character set (bytes, numbers)
     int status = 0;                  // 0, or the error the statement failed with
     std::string errorText;           // the error's text
 };

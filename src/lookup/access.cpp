@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 AccessList BadgeAccess;
 
@@ -84,6 +85,25 @@ int PutItemText(char *field, size_t capacity, char *value, size_t width, const c
     return 0;
 }
 
+// Reports a row whose booking class or reader has a character without a
+// Windows-1252 form: with a '?' in its place it could name another class or
+// reader. Returns 1 when there is none.
+int CheckItemUnmapped(const char *badgeNumber, const char *shownClass) {
+    static const char *const kItemColumns[] = {"M35BKL", "M35LES"};
+    for (unsigned int column = 0; column < 2; ++column) {
+        const DbUnmappedChar *unmapped = DbUnmapped(&AccessCursor, column);
+        if (unmapped == nullptr) {
+            continue;
+        }
+        const DbUnmappedChar *classUnmapped = DbUnmapped(&AccessCursor, 0);
+        std::string shown = classUnmapped != nullptr ? ShownText(*classUnmapped) : shownClass;
+        ReportUnmappedAccessItem(badgeNumber, TrimRight(shown.data()), kItemColumns[column],
+                                 unmapped->code);
+        return 0;
+    }
+    return 1;
+}
+
 // Fetches the next access row into a zero-filled item. Returns the status of
 // DbFetch, or kAccessItemRefused for a row that does not fit.
 int FetchAccessItem(const char *badgeNumber, AccessItem *item) {
@@ -93,6 +113,9 @@ int FetchAccessItem(const char *badgeNumber, AccessItem *item) {
     }
     char *bookingClass = CurrentRow[0];
     const char *shownClass = bookingClass == nullptr ? "" : TrimRight(bookingClass);
+    if (!CheckItemUnmapped(badgeNumber, shownClass)) {
+        return kAccessItemRefused;
+    }
     if (!PutItemText(item->M35BKL, sizeof item->M35BKL, bookingClass, 3, badgeNumber, shownClass,
                      "M35BKL") ||
         !PutItemText(item->M35LES, sizeof item->M35LES, CurrentRow[1], 2, badgeNumber, shownClass,

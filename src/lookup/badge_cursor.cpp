@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,6 +39,7 @@ struct BadgeRefusal {
     const char *field;     // the field the value did not fit
     size_t length;         // characters of the value
     size_t limit;          // characters the field holds; 0: the number is empty
+    char32_t code;         // a character without a Windows-1252 form, or 0: too long
 };
 
 BadgeRefusal LastRefusal;
@@ -58,7 +60,48 @@ int Refuse(const char *badgeNumber, const char *fieldName, size_t length, size_t
     LastRefusal.field = fieldName;
     LastRefusal.length = length;
     LastRefusal.limit = capacity - 1;
+    LastRefusal.code = 0;
     return 0;
+}
+
+// The identifying values of the row that the files would get with a '?' for
+// a character they cannot hold, in the order they are checked.
+constexpr struct {
+    BadgeColumn column;
+    const char *name;
+} kIdentifyingColumns[] = {
+    {kColAswNum, "AswNum"}, {kColAwvSto, "AwvSto"}, {kColAswPnr, "AswPnr"},
+    {kColAswBkl, "AswBkl"}, {kColAswBk2, "AswBk2"}, {kColAswPin, "AswPin"},
+    {kColAswSal, "AswSal"},
+};
+
+// Notes the first identifying value of the row with a character that has no
+// Windows-1252 form: the badge is refused rather than written with a changed
+// value, which could match another badge or booking class. The booking class
+// counts only where it is taken from. Returns 1 when there is none.
+int CheckUnmapped(const char *number, BadgeColumn bookingClassColumn) {
+    const DbUnmappedChar *numberUnmapped = DbUnmapped(&BadgeCursor, kColAswNum);
+    for (const auto &identifying : kIdentifyingColumns) {
+        if ((identifying.column == kColAswBkl || identifying.column == kColAswBk2) &&
+            identifying.column != bookingClassColumn) {
+            continue;
+        }
+        const DbUnmappedChar *unmapped = DbUnmapped(&BadgeCursor, identifying.column);
+        if (unmapped == nullptr) {
+            continue;
+        }
+        // The number as sent, so that it cannot be taken for another badge's.
+        const std::string shown = numberUnmapped != nullptr ? ShownText(*numberUnmapped) : number;
+        std::snprintf(LastRefusal.badgeNumber, sizeof LastRefusal.badgeNumber, "%s",
+                      shown.c_str());
+        TrimRight(LastRefusal.badgeNumber);
+        LastRefusal.field = identifying.name;
+        LastRefusal.length = 0;
+        LastRefusal.limit = 1;
+        LastRefusal.code = unmapped->code;
+        return 0;
+    }
+    return 1;
 }
 
 // A number of only blanks and tabs stays as it is after right-trimming, and
@@ -106,8 +149,10 @@ int PutNumber(char *field, size_t capacity, int number, const char *badgeNumber,
 int FillBadge(BadgeRecord *badge) {
     const char *number = ColumnText(kColAswNum);
     const char *bookingClass = ColumnText(kColAswBkl);
+    BadgeColumn bookingClassColumn = kColAswBkl;
     if (bookingClass[0] == '\0') {
         bookingClass = ColumnText(kColAswBk2);
+        bookingClassColumn = kColAswBk2;
     }
     int badgeType = 0;
     if (CurrentRow[kColAswAtp] != nullptr) {
@@ -120,6 +165,9 @@ int FillBadge(BadgeRecord *badge) {
 
     if (IsBlankText(number)) {
         return Refuse(number, "AswNum", std::strlen(number), 1);
+    }
+    if (!CheckUnmapped(number, bookingClassColumn)) {
+        return 0;
     }
     if (!PutText(badge->AswNum, sizeof badge->AswNum, number, number, "AswNum") ||
         !PutText(badge->AswGvo, sizeof badge->AswGvo, ColumnText(kColAswGvo), number, "AswGvo") ||
@@ -188,6 +236,10 @@ const char *RefusedBadgeNumber() {
 void ReportBadgeRefusal() {
     if (LastRefusal.limit == 0) {
         std::printf("Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n");
+        return;
+    }
+    if (LastRefusal.code != 0) {
+        ReportUnmappedBadge(LastRefusal.badgeNumber, LastRefusal.field, LastRefusal.code);
         return;
     }
     ReportRefusedBadge(LastRefusal.badgeNumber, LastRefusal.field, LastRefusal.length,

@@ -23,6 +23,14 @@ void DecodeLabelText(char *text) {
     }
 }
 
+size_t DecodedLabelPosition(const char *text, size_t at) {
+    const char *entity = std::strstr(text, kTildeEntity);
+    if (entity != nullptr && static_cast<size_t>(entity - text) + kTildeEntityLength <= at) {
+        return at - (kTildeEntityLength - 1);
+    }
+    return at;
+}
+
 void FormatLabel(char *label, const char *text) {
     size_t length = std::strlen(text);
     if (length > kLabelTextWidth) {

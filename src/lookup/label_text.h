@@ -13,6 +13,10 @@ constexpr size_t kLabelWidth = kLabelTextWidth + 1;
 // text to 12 characters, in place. A further "&#241;" stays as it is.
 void DecodeLabelText(char *text);
 
+// Where the character at `at` of the text stands after DecodeLabelText
+// (before the cut to 12 characters).
+size_t DecodedLabelPosition(const char *text, size_t at);
+
 // "%-12s " into a label of kLabelWidth + 1 bytes: the first 12 characters of
 // the text, padded with blanks to 12, then one blank.
 void FormatLabel(char *label, const char *text);

@@ -1,5 +1,6 @@
 #include "lookup/location.h"
 
+#include "common/refusal.h"
 #include "common/text.h"
 #include "db/db.h"
 #include "lookup/one_shot_cursor.h"
@@ -20,6 +21,10 @@ int LoadLocationText(BadgeRecord *badge) {
         size_t length = std::strlen(text);
         size_t room = sizeof badge->StoKtx - 1;
         std::memcpy(badge->StoKtx, text, length < room ? length : room);
+        const DbUnmappedChar *unmapped = DbUnmapped(&OneShotCursor, 0);
+        if (unmapped != nullptr && unmapped->offset < room) {
+            ReportReplacedBadgeText(badge->AswNum, "StoKtx", unmapped->code);
+        }
     }
     DbFree(&OneShotCursor);
     return status;

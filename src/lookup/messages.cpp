@@ -51,15 +51,31 @@ int OpenMessages(const MessageLevel &level, const char *key) {
     return RunStatement(level.cursor, level.definitionsStatement, {level.kept});
 }
 
+// Notes a character of the label's column that has no Windows-1252 form
+// when it lies within the label's 12 characters (at `at` of the text placed).
+void NoteUnmappedLabel(MessageEntry *entry, const DbUnmappedChar *unmapped, size_t at,
+                       const char *column) {
+    if (unmapped != nullptr && at < kLabelTextWidth) {
+        entry->TxtUnmapped = unmapped->code;
+        entry->TxtColumn = column;
+    }
+}
+
 // The label columns of the current row into entry->Txt.
 void TakeLabel(const MessageLevel &level, MessageEntry *entry) {
     char *label = CurrentRow[kColLabel];
     if (label != nullptr) {
         TrimRight(label);
+        const DbUnmappedChar *unmapped = DbUnmapped(level.cursor, kColLabel);
+        size_t unmappedAt = unmapped != nullptr ? unmapped->offset : 0;
+        if (unmapped != nullptr && level.terminalLabels) {
+            unmappedAt = DecodedLabelPosition(label, unmappedAt);
+        }
         if (level.terminalLabels) {
             DecodeLabelText(label);
         }
         FormatLabel(entry->Txt, label);
+        NoteUnmappedLabel(entry, unmapped, unmappedAt, "FtxT50");
     }
     // A MsdTxt of blanks stays blanks after trimming and so blanks the label
     // on both levels; an empty one keeps the choice-list label only on the
@@ -69,6 +85,11 @@ void TakeLabel(const MessageLevel &level, MessageEntry *entry) {
         TrimRight(ownText);
         if (!level.terminalLabels || ownText[0] != '\0') {
             FormatLabel(entry->Txt, ownText);
+            entry->TxtUnmapped = 0;
+            entry->TxtColumn = nullptr;
+            const DbUnmappedChar *unmapped = DbUnmapped(level.cursor, kColMsdTxt);
+            NoteUnmappedLabel(entry, unmapped, unmapped != nullptr ? unmapped->offset : 0,
+                              "MsdTxt");
         }
     }
 }

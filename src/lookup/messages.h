@@ -23,6 +23,9 @@ struct MessageEntry {
     char Txt[kLabelWidth + 1];       // label "%-12s ", or empty when the definition has none
     char Con[kValueCodeLength + 1];  // value code (FTXT10, right-trimmed), e.g. "#W2", or empty
     char Wert[kValueTextLength + 1]; // value text: seven blanks until the writer resolves it
+    char32_t TxtUnmapped;            // a character of the label without a Windows-1252 form
+                                     // (shown as '?'), or 0
+    const char *TxtColumn;           // the column it came from ("FtxT50", "MsdTxt"), or null
 };
 
 // Executes the terminal-level definitions statement for the terminal and

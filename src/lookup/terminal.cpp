@@ -13,10 +13,18 @@ namespace {
 // Copies a right-trimmed column into its field. A value that does not fit is
 // reported and the field stays empty: a cut model or display-set code would
 // silently select the wrong display texts.
-int TakeTerminalField(char *field, size_t capacity, char *value, const TerminalRecord *terminal,
-                      const char *fieldName) {
+int TakeTerminalField(char *field, size_t capacity, unsigned int column,
+                      const TerminalRecord *terminal, const char *fieldName) {
+    char *value = CurrentRow[column];
     if (value == nullptr) {
         return 1;
+    }
+    // Nor may a character the client cannot hold be turned into another.
+    const DbUnmappedChar *unmapped = DbUnmapped(&OneShotCursor, column);
+    if (unmapped != nullptr) {
+        std::printf("Terminal %s: %s mit Zeichen U+%04X ohne Windows-1252-Form\n",
+                    terminal->TrmNam, fieldName, static_cast<unsigned>(unmapped->code));
+        return 0;
     }
     TrimRight(value);
     if (CopyText(field, capacity, value)) {
@@ -52,10 +60,10 @@ int LookupTerminal(TerminalRecord *terminal) {
     int fits = 1;
     if (DbStatus == 0) {
         // Only the first row counts, even if the name is not unique.
-        fits &= TakeTerminalField(terminal->TRMMOD, sizeof terminal->TRMMOD, CurrentRow[0],
-                                  terminal, "TRMMOD");
-        fits &= TakeTerminalField(terminal->TRMSAL, sizeof terminal->TRMSAL, CurrentRow[1],
-                                  terminal, "TRMSAL");
+        fits &= TakeTerminalField(terminal->TRMMOD, sizeof terminal->TRMMOD, 0, terminal,
+                                  "TRMMOD");
+        fits &= TakeTerminalField(terminal->TRMSAL, sizeof terminal->TRMSAL, 1, terminal,
+                                  "TRMSAL");
     }
     const bool activeRow = DbStatus == 0;
     DbFree(&OneShotCursor);

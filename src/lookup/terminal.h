@@ -5,8 +5,9 @@
 #include "common/records.h"
 
 // Returned by LookupTerminal when the database holds a model or display-set
-// code longer than its field; a line naming the terminal and the field has
-// been printed and the run must not go on with a cut value.
+// code longer than its field, or with a character without a Windows-1252
+// form; a line naming the terminal and the field has been printed and the
+// run must not go on with a cut or changed value.
 constexpr int TERMINAL_FIELD_TOO_LONG = -2;
 
 // Returned by LookupTerminal when the terminal table has no row of that name

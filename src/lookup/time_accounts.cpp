@@ -1,11 +1,13 @@
 #include "lookup/time_accounts.h"
 
+#include "common/refusal.h"
 #include "common/text.h"
 #include "db/db.h"
 #include "lookup/one_shot_cursor.h"
 #include "lookup/statements.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,6 +17,22 @@ constexpr int kLastBalanceColumn = 16;      // TswW16
 constexpr int kFirstFreeTextRowColumn = 31; // row position of TswF01
 constexpr size_t kBalanceValueWidth = 6;
 constexpr size_t kFreeTextLength = kFreeTextWidth - 1;
+constexpr int kFirstFreeTextNumber = 21; // value number of TswF01
+constexpr int kLastValueNumber = kFirstFreeTextNumber + kFreeTexts - 1;
+
+// The characters without a Windows-1252 form that the last row placed into a
+// slot or free text as '?', by value number; 0 where there was none.
+char32_t ReplacedCode[kLastValueNumber + 1];
+
+// Notes an unmapped character of a column that reaches the field from
+// position `first` of the column's text on, for `width` characters.
+void NoteReplaced(int valueNumber, int rowColumn, size_t first, size_t width) {
+    const DbUnmappedChar *unmapped = DbUnmapped(&OneShotCursor, static_cast<unsigned>(rowColumn));
+    if (unmapped != nullptr && unmapped->offset >= first && unmapped->offset - first < width &&
+        ReplacedCode[valueNumber] == 0) {
+        ReplacedCode[valueNumber] = unmapped->code;
+    }
+}
 
 // Row position of the sign of TswW<number>; its value follows it. Position 0
 // is TswW01, which is not used.
@@ -94,12 +112,17 @@ void FillFromRow(BadgeRecord *badge) {
         int slot = SlotIndex(number);
         if (sign != nullptr && value != nullptr && slot >= 0) {
             PutBalance(badge->TimeAccounts[slot], value, SignText(number, sign));
+            NoteReplaced(number, SignRowColumn(number), 0, kTimeAccountSlotWidth);
+            NoteReplaced(number, SignRowColumn(number) + 1,
+                         static_cast<size_t>(TrimLeft(value) - value), kBalanceValueWidth);
         }
     }
     for (int i = 0; i < kFreeTexts; ++i) {
         const char *text = CurrentRow[kFirstFreeTextRowColumn + i];
         if (text != nullptr) {
             PutFreeText(badge->FreeTexts[i], text);
+            NoteReplaced(kFirstFreeTextNumber + i, kFirstFreeTextRowColumn + i, 0,
+                         kFreeTextLength);
         }
     }
 }
@@ -107,6 +130,7 @@ void FillFromRow(BadgeRecord *badge) {
 } // namespace
 
 int LoadTimeAccounts(BadgeRecord *badge) {
+    std::memset(ReplacedCode, 0, sizeof ReplacedCode);
     if (RunStatement(&OneShotCursor, kTimeAccountStatement, {badge->AswNum}) != 0) {
         return DbStatus;
     }
@@ -129,4 +153,18 @@ const char *FreeTextField(const BadgeRecord *badge, int number) {
         return nullptr;
     }
     return badge->FreeTexts[number - 1];
+}
+
+void ReportReplacedTimeAccount(const BadgeRecord *badge, int valueNumber) {
+    if (valueNumber < kFirstBalanceColumn || valueNumber > kLastValueNumber ||
+        ReplacedCode[valueNumber] == 0) {
+        return;
+    }
+    char field[8];
+    if (valueNumber >= kFirstFreeTextNumber) {
+        std::snprintf(field, sizeof field, "TswF%02d", valueNumber - kFirstFreeTextNumber + 1);
+    } else {
+        std::snprintf(field, sizeof field, "TswW%02d", valueNumber);
+    }
+    ReportReplacedBadgeText(badge->AswNum, field, ReplacedCode[valueNumber]);
 }

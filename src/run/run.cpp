@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "db/db.h"
 #include "lookup/terminal.h"
+#include "lookup/text_columns.h"
 #include "run/config.h"
 #include "run/download_file.h"
 #include "run/login.h"
@@ -263,6 +264,13 @@ int ConnectForRun() {
     }
     DbSetTimeouts(timeouts);
     int connectStatus = DbConnect(UserName, Password, Host, SchemaName);
+    if (connectStatus == 0) {
+        // A connection that fails here is as unusable as one never made.
+        connectStatus = PrepareTextReading();
+        if (connectStatus != 0) {
+            DbDisconnect();
+        }
+    }
     if (connectStatus != 0) {
         std::printf("DB-Connect-Error: %d!", connectStatus);
         // The password is never echoed in clear.

@@ -41,17 +41,26 @@ const HighCodes &High() {
     return high;
 }
 
-// The Windows-1252 byte of a code point, or -1 when it has none.
-int Windows1252Byte(char32_t code) {
+} // namespace
+
+int Latin1ByteOf(char32_t code) {
     if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
         return static_cast<int>(code);
     }
     for (unsigned byte = 0x80; byte < 0xA0; ++byte) {
-        if (High().code[byte - 0x80] == code && IsAssignedInWindows1252(byte)) {
+        if (High().code[byte - 0x80] == code) {
             return static_cast<int>(byte);
         }
     }
     return -1;
+}
+
+namespace {
+
+// The Windows-1252 byte of a code point, or -1 when it has none.
+int Windows1252Byte(char32_t code) {
+    int byte = Latin1ByteOf(code);
+    return byte >= 0 && IsAssignedInWindows1252(static_cast<unsigned char>(byte)) ? byte : -1;
 }
 
 } // namespace

@@ -21,6 +21,13 @@ size_t Utf8SequenceAt(std::string_view text, size_t at, char32_t *code);
 // 0x90 and 0x9D.
 bool IsAssignedInWindows1252(unsigned char byte);
 
+// The byte the database server gives a code point when it converts text to
+// its latin1: the Windows-1252 byte, or for the five bytes Windows-1252
+// leaves unassigned the C1 control of the same number (so that every byte of
+// a latin1 column survives the way to Unicode and back); -1 for a character
+// that has no such byte.
+int Latin1ByteOf(char32_t code);
+
 // The Windows-1252 form of a UTF-8 text, the inverse of Windows1252ToUtf8 for
 // every character Windows-1252 holds. Returns false when the text is not
 // well-formed UTF-8 or holds a character Windows-1252 has not (the C1

@@ -63,6 +63,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
     if (WalkMustStop()) {
         return BADGE_ABORTED;
     }
+    ReportReplacedTimeAccount(badge, 2);
 
     if (!authorisation.access) {
         return WriteBadgeBytes(record, kLength);

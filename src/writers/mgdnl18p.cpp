@@ -43,6 +43,7 @@ struct Mgdnl18pRun {
     char terminalLabels[kLength];                  // blank record with terminalTable's labels
     bool ownSets;                                  // the model shows a badge's own display set
     bool fourSlots;                                // the model shows slots 1 to 4 only
+    int shownSlots;                                // slots the model shows
     char today[kDateLength + 1];                   // local date of the start, "%d.%m.%y"
     char lastWritten[sizeof(BadgeRecord::AswNum)]; // AswNum of the record written last
 };
@@ -85,6 +86,31 @@ void LoadMessageTable(MessageTable *table, DefinitionList list, const char *key)
         CloseTerminalMessages();
     } else {
         CloseBadgeMessages();
+    }
+}
+
+int ValueCodeNumber(const char *code);
+
+// Lines for the labels and values of the slots the terminal shows that
+// hold a '?' for a character without a Windows-1252 form; `owner` names
+// the definitions' terminal or badge, `badge` the values' badge (null: no
+// values yet).
+void ReportReplacedSlots(const MessageTable &table, int shownSlots, const char *owner,
+                         const BadgeRecord *badge) {
+    bool reported[kLastFreeTextCode + 1] = {};
+    for (int n = 1; n <= shownSlots; ++n) {
+        const MessageEntry &entry = table.Slot[n - 1];
+        if (badge == nullptr && entry.TxtUnmapped != 0) {
+            char definition[sizeof(TerminalRecord::TrmNam) + 48];
+            std::snprintf(definition, sizeof definition, "%s, Anzeigedefinition %d", owner,
+                          static_cast<int>(entry.MsdLfd));
+            ReportReplacedText(definition, entry.TxtColumn, entry.TxtUnmapped);
+        }
+        const int number = ValueCodeNumber(entry.Con);
+        if (badge != nullptr && number > 0 && !reported[number]) {
+            reported[number] = true;
+            ReportReplacedTimeAccount(badge, number);
+        }
     }
 }
 
@@ -192,6 +218,9 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
         LoadMessageTable(&working, BADGE_DEFINITIONS, badge->AswNum);
         FillRecord(record, kLength);
         PlaceLabels(record, working);
+        char owner[sizeof badge->AswNum + 16];
+        std::snprintf(owner, sizeof owner, "Ausweis %s", badge->AswNum);
+        ReportReplacedSlots(working, run->shownSlots, owner, nullptr);
     } else {
         working = run->terminalTable;
         std::memcpy(record, run->terminalLabels, kLength);
@@ -208,6 +237,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
     }
 
     ResolveValues(&working, badge, run->today);
+    ReportReplacedSlots(working, run->shownSlots, nullptr, badge);
     PlaceValues(record, working);
     PlaceDate(record, working, run->today);
     if (run->fourSlots) {
@@ -238,5 +268,9 @@ int WriteMGDNL18P(const char *, TerminalRecord *terminal) {
     PlaceLabels(run.terminalLabels, run.terminalTable);
     run.ownSets = std::strcmp(terminal->TRMMOD, kModelWithOwnSets) == 0;
     run.fourSlots = std::strcmp(terminal->TRMMOD, kModelWithFourSlots) == 0;
+    run.shownSlots = run.fourSlots ? kShownSlotsOfFourSlotModel : kSlots;
+    char owner[sizeof terminal->TrmNam + 16];
+    std::snprintf(owner, sizeof owner, "Terminal %s", terminal->TrmNam);
+    ReportReplacedSlots(run.terminalTable, run.shownSlots, owner, nullptr);
     return WalkSucceeded(WalkBadges(terminal, HandleBadge, &run));
 }

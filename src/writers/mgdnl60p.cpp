@@ -41,11 +41,12 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
         return BADGE_SKIPPED;
     }
 
+    if (authorisation.access && CountFittingAccessItems(badge, ReaderClassField(1)) == 0) {
+        return BADGE_SKIPPED;
+    }
+    ReportReplacedTimeAccount(badge, 9);
     if (!authorisation.access) {
         return WriteBadgeBytes(record, kLength);
-    }
-    if (CountFittingAccessItems(badge, ReaderClassField(1)) == 0) {
-        return BADGE_SKIPPED;
     }
     return WriteAccessRecords(record, kLength, badge, kReaderFields, ReaderClassField(1));
 }

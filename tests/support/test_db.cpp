@@ -90,8 +90,12 @@ namespace {
 bool GeneratorConnected = false;
 }
 
-void ResetOrvadat() {
-    static const std::string schema = ReadSourceFile("db/schema.sql");
+void ResetOrvadat(const std::string &characterSet) {
+    std::string schema = ReadSourceFile("db/schema.sql");
+    for (size_t at = schema.find("latin1"); at != std::string::npos;
+         at = schema.find("latin1", at + characterSet.size())) {
+        schema.replace(at, 6, characterSet);
+    }
     // The generator's connection runs with autocommit off, so its reads keep a
     // transaction open that holds metadata locks and an old snapshot; ending
     // it lets the schema be dropped and the new fixture be seen.
@@ -99,7 +103,7 @@ void ResetOrvadat() {
         mysql_rollback(DbConnectionHandle());
     }
     ForgetTerminalReaders();
-    ExecSql("DROP DATABASE IF EXISTS Orvadat");
+    ExecSql("SET NAMES latin1; DROP DATABASE IF EXISTS Orvadat");
     ExecSql(schema);
 }
 
@@ -111,8 +115,8 @@ void EndGeneratorTransaction() {
     ForgetTerminalReaders();
 }
 
-void LoadFixture(const std::string &sql) {
-    ResetOrvadat();
+void LoadFixture(const std::string &sql, const std::string &characterSet) {
+    ResetOrvadat(characterSet);
     if (!sql.empty()) {
         ExecSql(sql);
     }

@@ -20,11 +20,15 @@ std::string QueryValue(const std::string &sql);
 // The first row of a query, "NULL" for an SQL NULL; empty without a row.
 std::vector<std::string> QueryRow(const std::string &sql);
 
-// Drops the Orvadat schema and creates it anew from db/schema.sql.
-void ResetOrvadat();
+// Drops the Orvadat schema and creates it anew from db/schema.sql, its texts
+// in the given character set: latin1 as the schema file has it, or utf8mb4,
+// which Debian's server gives every new schema.
+void ResetOrvadat(const std::string &characterSet = "latin1");
 
-// ResetOrvadat, then runs the fixture statements.
-void LoadFixture(const std::string &sql);
+// ResetOrvadat, then runs the fixture statements. They are sent in latin1
+// unless they say otherwise ("SET NAMES utf8mb4;" for characters latin1 does
+// not have).
+void LoadFixture(const std::string &sql, const std::string &characterSet = "latin1");
 
 // Ends the open read transaction of the generator's connection, if any.
 void EndGeneratorTransaction();

@@ -2,6 +2,7 @@
 
 #include "common/records.h"
 #include "db/db.h"
+#include "db/unicode_text.h"
 #include "shared/command_line.h"
 #include "shared/windows1252.h"
 #include "tools/explain/explain_login.h"
@@ -60,11 +61,23 @@ int UsageError(std::FILE *err, const std::string &problem) {
 }
 
 // An argument in the database's Windows-1252: typed in UTF-8 when the output
-// is UTF-8 and it reads as such, otherwise taken byte for byte.
+// is UTF-8 and it reads as such, otherwise taken byte for byte. A UTF-8
+// argument with characters Windows-1252 lacks becomes the form the
+// generator's lines give such a value ("B<U+0141>0001"), which names the
+// badge the generator refused for it.
 std::string DatabaseText(const char *argument, OutputEncoding encoding) {
     std::string converted;
-    if (encoding == ENCODING_UTF8 && Utf8ToWindows1252(argument, &converted)) {
+    if (encoding != ENCODING_UTF8) {
+        return argument;
+    }
+    if (Utf8ToWindows1252(argument, &converted)) {
         return converted;
+    }
+    std::string copy = argument;
+    DbUnmappedChar unmapped;
+    ConvertUtf8FieldToLatin1(copy.data(), copy.size(), &unmapped);
+    if (unmapped.code != 0 && unmapped.code != kMalformedUtf8) {
+        return ShownText(unmapped);
     }
     return argument;
 }

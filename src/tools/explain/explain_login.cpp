@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "db/db.h"
+#include "lookup/text_columns.h"
 #include "run/config.h"
 #include "run/login.h"
 #include "run/run.h"
@@ -105,6 +106,10 @@ bool ConnectWithGeneratorLogin(std::string *problem) {
     if (read) {
         DbSetTimeouts(login.timeouts);
         int status = DbConnect(login.user, login.password, login.host, login.schema);
+        if (status == 0) {
+            // Texts as the generator reads them, so explained values are the written ones.
+            status = PrepareTextReading();
+        }
         if (status != 0) {
             *problem = "cannot connect as " + Quoted(login.user) + " to " + Quoted(login.host) +
                        " schema " + Quoted(login.schema) + ": " + DbErrorText() + " (" +

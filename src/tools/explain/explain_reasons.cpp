@@ -19,7 +19,8 @@ std::string NoNarrowItem() {
 }
 
 const char kAllItemsLeftOut[] =
-    "every access row was left out for a value too long for its field, and a record "
+    "every access row was left out for a value too long for its field, or with a "
+    "character without a Windows-1252 form, and a record "
     "without them would grant or deny the wrong doors";
 
 } // namespace
@@ -27,7 +28,8 @@ const char kAllItemsLeftOut[] =
 std::string NoRecordReason(const std::string &function, const BadgeDecision &d) {
     if (d.handledRows == 0) {
         return d.refusedRows > 0 ? "the badge cursor refused the badge's row: a value too long "
-                                   "for the generator's field"
+                                   "for the generator's field, or with a character without a "
+                                   "Windows-1252 form"
                                  : "the badge statement does not select the badge";
     }
     const bool fixedLength = function != "IDSTAMM";

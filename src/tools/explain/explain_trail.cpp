@@ -204,7 +204,8 @@ void Trail::ShowTerminal() {
                    " of that name: the generator takes the first active one");
     }
     if (terminalStops_) {
-        body_.Line("  the generator stops at this terminal: a value too long for its field");
+        body_.Line("  the generator stops at this terminal: a value too long for its field, or with a "
+                   "character without a Windows-1252 form");
         ShowConsole(terminalConsole_, "  ");
     }
 
@@ -370,7 +371,7 @@ std::vector<std::string> Trail::WhyNotSelected() const {
     }
     if (why.empty() && selection_.refusedRows > 0) {
         why.push_back("the badge cursor refused its row: a value too long for the generator's "
-                      "field");
+                      "field, or with a character without a Windows-1252 form");
     }
     if (why.empty()) {
         why.push_back("the badge statement delivers no row for it");
@@ -479,7 +480,8 @@ void Trail::ShowAccess() {
         if (!kept) {
             body_.Line("  left out by the access lookup: class " + Show(row.bookingClass) +
                        ", reader " + Show(row.reader) + ", priority " + Show(row.priority) +
-                       ": a value too long for the access item");
+                       ": a value too long for the access item, or with a character without a "
+                       "Windows-1252 form");
         }
     }
     ShowConsole(profile_.console, "  ");

@@ -11,7 +11,7 @@
 // What the terminal's badge statement delivers for the badge.
 struct BadgeSelection {
     int handledRows = 0;           // rows a writer would be handed
-    int refusedRows = 0;           // rows the badge cursor refused (a value too long)
+    int refusedRows = 0;           // rows the badge cursor refused (see its line)
     std::vector<BadgeRecord> rows; // the handed rows as the cursor filled them
     std::string console;           // the walk's console lines, its totals line left out
 };
@@ -25,7 +25,7 @@ bool SelectBadge(const TerminalRecord *terminal, const std::string &number,
 struct BadgeProfile {
     bool time = false;             // a booking class grants time booking
     std::vector<AccessItem> items; // the access items, highest priority first
-    int refused = 0;               // access rows left out: a value too long for the item
+    int refused = 0;               // access rows left out (see their lines)
     std::string console;           // the lookups' console lines (refusals)
     std::vector<int> readers17;    // readers the MGDNL17P writer marks (up to 11)
     std::vector<int> readers60;    // readers the MGDNL60P writer marks (up to 3)

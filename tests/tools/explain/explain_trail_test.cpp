@@ -120,11 +120,11 @@ TEST_F(ExplainTrailTest, KeyLinesTellWhyABadgeIsOrIsNotInEachFile) {
         {"a badge row the badge cursor refuses",
          {"EINGANG-01", "10008", "31P"},
          {"  selected: no: the badge cursor refused its row: a value too long for the "
-          "generator's field",
+          "generator's field, or with a character without a Windows-1252 form",
           "  generator: Ausweis 10008 nicht in Datei gestellt: AswPin zu lang (34 Zeichen, "
           "hoechstens 32)",
           "MGDNL31P: no record: the badge cursor refused the badge's row: a value too long for "
-          "the generator's field"}},
+          "the generator's field, or with a character without a Windows-1252 form"}},
         {"an inactive terminal",
          {"ALT-99", "10001", "IDS"},
          {"  model 7744-010, display set STD, language 1, licence 1, client 1, status 8 (4 and 8 "
