@@ -7,6 +7,7 @@
 #include "run/config.h"
 #include "run/login.h"
 #include "run/run.h"
+#include "tools/batch/batch_check_texts.h"
 
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ class Report {
     }
     void Warning(const std::string &text) {
         Print("warning: " + text);
+    }
+    void Note(const std::string &text) {
+        Print(text);
     }
     int problems() const {
         return problems_;
@@ -519,6 +523,21 @@ bool CheckTerminals(const std::vector<TerminalUse> &terminals, Report *report) {
     return true;
 }
 
+// Columns the generator reads that are not latin1, and their values that
+// would refuse a badge, leave an access row out or be written with '?'.
+bool CheckCharacterSets(Report *report) {
+    std::vector<TextColumnFinding> findings;
+    bool connected = CheckTextColumns(&findings);
+    for (const TextColumnFinding &finding : findings) {
+        if (finding.problem) {
+            report->Problem(finding.text);
+        } else {
+            report->Note(finding.text);
+        }
+    }
+    return connected;
+}
+
 std::string Counted(size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -549,7 +568,8 @@ int CheckInstallation(const std::vector<BatchJob> &jobs, std::FILE *out) {
     (void)(CheckTableNameCase(&report) &&
            CheckTableReads(login.user, &terminalTableReadable, &report) &&
            CheckPrivileges(login.user, &report) &&
-           (!terminalTableReadable || CheckTerminals(terminals, &report)));
+           (!terminalTableReadable || CheckTerminals(terminals, &report)) &&
+           CheckCharacterSets(&report));
     DbDisconnect();
 
     if (report.problems() == 0) {

@@ -17,7 +17,10 @@
 // - table names compared case-insensitively on the server;
 // - SELECT on every table the generator reads, and no privilege beyond
 //   reading on the server, the Orvadat schema or its objects;
-// - every terminal of the jobs in the terminal table.
+// - every terminal of the jobs in the terminal table;
+// - the character sets of the columns the generator reads: a line for each
+//   that is not latin1, a problem for values that would refuse a badge,
+//   leave an access row out or fail a terminal's runs.
 // Nothing but the connection is checked when there is none. Prints one line
 // "preluxa-batch: check: ..." per problem to out, a line "... warning: ..."
 // for what the generator runs but may not be meant (a terminal whose rows are

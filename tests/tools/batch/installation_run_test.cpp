@@ -149,6 +149,7 @@ struct InstallationCase {
     std::string sql;
     const char *ties; // why rows may tie in a statement's order, or null when none can
     bool notesExpected; // some statements are sent per badge, and the jobs' notes say why
+    const char *characterSet = "latin1"; // of the installation's texts
 };
 
 class InstallationRunTest : public ::testing::TestWithParam<InstallationCase> {
@@ -159,7 +160,7 @@ class InstallationRunTest : public ::testing::TestWithParam<InstallationCase> {
 
 TEST_P(InstallationRunTest, EveryJobAsPreluxaBuildsIt) {
     const InstallationCase &c = GetParam();
-    LoadFixture(c.sql);
+    LoadFixture(c.sql, c.characterSet);
     std::vector<std::string> terminals = TerminalsOfInstallation();
     std::vector<BatchJob> installationJobs = JobsFor(terminals, "installation");
     std::vector<BatchJob> perJobJobs = JobsFor(terminals, "per-job");
@@ -217,6 +218,22 @@ INSTANTIATE_TEST_SUITE_P(
                          false},
         InstallationCase{"hostile", HostileInstallation(),
                          "duplicate location rows; access classes of one priority", true},
+        // The same installations with their texts in utf8mb4, the server's
+        // default on Debian, read in Unicode by both engines.
+        InstallationCase{"demo_utf8mb4", ReadSourceFile("db/demo.sql"),
+                         "badge 10007 has two location rows", false, "utf8mb4"},
+        InstallationCase{"generated_400_seed_2_utf8mb4", GeneratedInstallation(400, 2),
+                         "second location rows of a badge; access classes of one priority",
+                         false, "utf8mb4"},
+        InstallationCase{"hostile_utf8mb4", HostileInstallation(),
+                         "duplicate location rows; access classes of one priority", true,
+                         "utf8mb4"},
+        // Characters the files cannot hold in identifying values and texts,
+        // and a badge 'B?' beside a badge 'B<U+0141>'.
+        InstallationCase{"unmappable_utf8mb4",
+                         ReadSourceFile("db/demo.sql") +
+                             ReadSourceFile("tests/tools/batch/fixtures/unmappable.sql"),
+                         "badge 10007 has two location rows", false, "utf8mb4"},
         // Booking classes compared in a character set the keyed statements
         // do not handle: sent per badge, and still the same files.
         InstallationCase{"hostile_ascii_booking_classes",

@@ -470,3 +470,45 @@ TEST_F(PreflightTest, LostConnectionEndsTheCheckWithOneLine) {
 }
 
 } // namespace
+
+namespace {
+
+// An installation in utf8mb4: the columns are named; values the generator
+// would refuse a badge, an access row or a terminal for are problems, with
+// the first rows named; values it writes with '?' are said but pass.
+TEST_F(PreflightTest, ColumnsNotInLatin1AreNamedWithTheirUnmappableValues) {
+    installation_.WriteTestLogin();
+    LoadFixture(ReadSourceFile("db/demo.sql"), "utf8mb4");
+    CheckResult clean = RunCheck(installation_, kDemoJobs);
+    EXPECT_EQ(clean.status, 0) << clean.out;
+    EXPECT_NE(clean.out.find("columns in utf8mb4, not latin1, read in Unicode; every value has a "
+                             "Windows-1252 form: Orv301Asw.AswNum, Orv301Asw.AswPnr"),
+              std::string::npos)
+        << clean.out;
+    EXPECT_NE(clean.out.find(kDemoSummary), std::string::npos);
+
+    LoadFixture(ReadSourceFile("db/demo.sql") +
+                    ReadSourceFile("tests/tools/batch/fixtures/unmappable.sql"),
+                "utf8mb4");
+    CheckResult result = RunCheck(installation_, kDemoJobs);
+    EXPECT_EQ(result.status, 1);
+    const std::string missing = " a character without a Windows-1252 form; ";
+    for (const std::string &line : {
+             "column Orvadat.Orv301Asw.AswNum is utf8mb4, not latin1: 2 values have" + missing +
+                 "the generator refuses these badges: AswNum B<U+0141>000001, AswNum "
+                 "B<U+0141>0001\n",
+             "column Orvadat.Orv301Asw.AswPnr is utf8mb4, not latin1: 1 value has" + missing +
+                 "the generator refuses these badges: AswNum C1 (00000000P<U+1F600>)\n",
+             "column Orvadat.Orv301Asw.AswPin is utf8mb4, not latin1: 1 value has" + missing +
+                 "the generator refuses these badges: AswNum C2 (e<U+0301>)\n",
+             "column Orvadat.MGSST35P.M35LES is utf8mb4, not latin1: 1 value has" + missing +
+                 "the generator leaves these access rows out: M35TRM LAGER-03 (0<U+0141>)\n",
+             "column Orvadat.Orv113Sto.StoKtx is utf8mb4, not latin1: 1 value has" + missing +
+                 "the generator writes '?' in place of each such character and says so: StoNum "
+                 "500 (H<U+1F600>lle 5)\n"}) {
+        EXPECT_NE(result.out.find(kPrefix + line), std::string::npos) << line << result.out;
+    }
+    EXPECT_EQ(result.out.find("all well"), std::string::npos);
+}
+
+} // namespace
