@@ -172,8 +172,9 @@ const char *DbFailedStatementText();
 // Number of statements sent to the server since the process started.
 long DbStatementsSent();
 
-// Forgets a latched statement failure; called at the start of every badge
-// walk, since run control stops the run on one before the walk.
+// Forgets a latched statement failure; called before every writer, since
+// run control stops the run on one before the writer (the terminal), so that
+// a writer's result tells of its own statements, before its walk and in it.
 void ClearDbFailedStatement();
 
 // For tests only: the process-wide connection handle.

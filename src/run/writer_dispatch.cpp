@@ -1,5 +1,6 @@
 #include "run/writer_dispatch.h"
 
+#include "db/db.h"
 #include "writers/idstamm.h"
 #include "writers/mgdnl17p.h"
 #include "writers/mgdnl18p.h"
@@ -19,6 +20,9 @@ bool IsDnlFunction(const char *dnlFunction) {
 }
 
 int CallWriter(const char *dnlFunction, const char *downloadPath, TerminalRecord *terminal) {
+    // What the writer sends, before its walk or in it, decides its result;
+    // a failure of earlier work has been dealt with by whoever did it.
+    ClearDbFailedStatement();
     if (std::strcmp(dnlFunction, "MGDNL17P") == 0) {
         return WriteMGDNL17P(downloadPath, terminal);
     }

@@ -80,7 +80,8 @@ int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *contex
     ForgetTerminalReaders();
     ClearAccessStorageFailure();
     ClearDownloadWriteFailure();
-    ClearDbFailedStatement();
+    // A statement failure latched before is kept: it may be one the writer
+    // sent before its walk (CallWriter forgets those of earlier work).
     OpenBadgeCursor(terminal);
     StartProgress(BadgeCursorRowCount());
     long rowsDone = 0;
@@ -122,7 +123,8 @@ int WalkSucceeded(int status) {
     if (status != 0 && status != NO_MORE_ROWS) {
         return 0;
     }
-    // A lookup whose statement failed came back empty; the walk went on as
-    // before, but what it wrote may lack records or flags.
+    // A lookup whose statement failed, before the walk or during it, came
+    // back empty; the walk went on as before, but what it wrote may lack
+    // records, flags or texts.
     return DbFailedStatement() == 0 ? 1 : 0;
 }

@@ -6,8 +6,9 @@
 // as read and skipped; a failed fetch ends the walk with its status; a lost
 // connection, an AccessList that cannot grow or a failed write to the
 // download file stops the walk as well. A statement that failed on the server
-// lets the walk go on but makes it fail at the end. So a file is never
-// reported complete while lookups silently came back empty.
+// lets the walk go on but makes it fail at the end, and so does one the
+// writer sent before its walk (the terminal's display definitions). So a file
+// is never reported complete while lookups silently came back empty.
 #pragma once
 
 #include "common/records.h"
@@ -53,5 +54,6 @@ bool SetWalkBadgeFilter(const char *badgeNumber);
 bool WalkMustStop();
 
 // Writer result for the status WalkBadges returned: 1 after a complete walk
-// in which no statement failed on the server, else 0.
+// when no statement of the writer failed on the server, before the walk or
+// during it, else 0.
 int WalkSucceeded(int status);

@@ -261,6 +261,9 @@ int WriteMGDNL18P(const char *, TerminalRecord *terminal) {
         std::printf("Tagesdatum nicht ermittelbar!\n");
         return 0;
     }
+    // A failed statement of the definitions or their value codes leaves
+    // slots empty; it stays latched and fails the writer after the walk, as
+    // one in the walk does.
     LoadMessageTable(&run.terminalTable, TERMINAL_DEFINITIONS, terminal->TrmNam);
     // The labels of the terminal's set are the same for every badge that
     // shows them, and the model is the same for every badge.

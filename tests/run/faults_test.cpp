@@ -1,6 +1,7 @@
 // Faults of the database and its server, and the read-only promise: the
 // generator never changes the database, whatever it builds.
 #include "support/installation.h"
+#include "support/limited_login.h"
 #include "support/test_db.h"
 #include "support/writer_run.h"
 
@@ -18,14 +19,10 @@ namespace {
 
 constexpr int kFailed = 255;
 
-const char *const kTables[] = {"Orv301Asw",  "Orv113Awv", "Orv113Sto", "Orv115Tfz",
-                               "Orv1140Trm", "MGSST35P",  "Orv301Awb", "Orv401Zls",
-                               "O2002TSW",   "Orv119Msd", "Orv102Whl"};
-
 // CHECKSUM TABLE of every table the generator reads.
 std::map<std::string, std::string> ChecksumTables() {
     std::map<std::string, std::string> sums;
-    for (const char *table : kTables) {
+    for (const char *table : kGeneratorTables) {
         sums[table] = QueryRow(std::string("CHECKSUM TABLE Orvadat.") + table + " EXTENDED").at(1);
     }
     return sums;
@@ -159,15 +156,8 @@ TEST_F(FaultsTest, EveryTableDeniedInTurnFailsEveryFunctionThatReadsIt) {
     }
 
     for (const TableReaders &readers : kTableReaders) {
-        std::string grants = "CREATE USER 'preluxa_deny'@'localhost' IDENTIFIED BY 'deny';";
-        for (const char *table : kTables) {
-            if (std::string(table) != readers.table) {
-                grants += std::string("GRANT SELECT ON Orvadat.") + table +
-                          " TO 'preluxa_deny'@'localhost';";
-            }
-        }
-        ExecSql("DROP USER IF EXISTS 'preluxa_deny'@'localhost';" + grants);
-        installation_.WriteLogin("preluxa_deny", "deny", "localhost", "orvadat.");
+        LimitedLogin login("preluxa_deny", readers.table);
+        installation_.WriteLogin(login.user(), LimitedLogin::kPassword, "localhost", "orvadat.");
         for (const std::string &function : kDnlFunctions) {
             SCOPED_TRACE(std::string(readers.table) + " denied, " + function);
             WriteBytes(File(), "previous");
@@ -197,7 +187,47 @@ TEST_F(FaultsTest, EveryTableDeniedInTurnFailsEveryFunctionThatReadsIt) {
             EXPECT_EQ(result.out.substr(result.out.size() - abort.size()), abort);
         }
     }
-    ExecSql("DROP USER 'preluxa_deny'@'localhost'");
+}
+
+// MGDNL18P reads the terminal's display definitions, and the value code of
+// each, before its walk. LAGER-03 has definitions but shows no badge a
+// display set of its own, so no statement of its walk reads the display
+// tables: a login that may not read them fails only those statements. The
+// run ends as for a statement failing in the walk: the walk goes on as
+// before, then the abort line, the server's reason and exit status 255.
+TEST_F(FaultsTest, DisplayDefinitionsDeniedBeforeTheWalkFailMGDNL18P) {
+    const std::vector<std::string> args = {"MGDNL18P", "LAGER-03", File(), "1"};
+    ProgramResult reference = installation_.Run(args);
+    ASSERT_EQ(reference.exitStatus, 0) << reference.out;
+    const std::string referenceFile = ReadBytes(File());
+    ASSERT_NE(referenceFile, "");
+
+    struct Denial {
+        const char *table;           // the table the login may not read
+        const char *readableColumns; // what it may read of it
+        const char *reason;          // what the server names in its reason
+    };
+    const Denial denials[] = {
+        // The definitions statement.
+        {"Orv119Msd", "", "for table `orvadat`.`orv119msd`"},
+        {"Orv102Whl", "", "for table `orvadat`.`orv102whl`"},
+        // Only the value-code statements, which read FTXT10.
+        {"Orv102Whl", "FtxNumSpr, FtxWhl, FtxSpr, FtxT50", "for column 'FTXT10'"},
+    };
+    for (const Denial &denial : denials) {
+        SCOPED_TRACE(std::string(denial.table) + " (" + denial.readableColumns + ")");
+        LimitedLogin login("preluxa_deny", denial.table, denial.readableColumns);
+        installation_.WriteLogin(login.user(), LimitedLogin::kPassword, "localhost", "orvadat.");
+        ProgramResult result = installation_.Run(args);
+        EXPECT_EQ(result.exitStatus, kFailed) << result.out;
+        EXPECT_EQ(result.out,
+                  reference.out + "Programmabbruch: Fehler bei Erstellung der Datei MGDNL18P!\n");
+        const std::string reason =
+            "preluxa: database: SELECT command denied to user 'preluxa_deny'@'localhost' ";
+        EXPECT_EQ(result.err.substr(0, reason.size()), reason) << result.err;
+        EXPECT_NE(result.err.find(denial.reason), std::string::npos) << result.err;
+        EXPECT_EQ(ReadBytes(File()).size(), referenceFile.size());
+    }
 }
 
 TEST_F(FaultsTest, MissingBadgeTableFailsEveryFunction) {

@@ -34,6 +34,8 @@ WriterRun RunWriterHere(WriterFunction writer, const std::string &terminalName, 
     int result = 0;
     std::string out = CaptureStdout([&] {
         LookupTerminal(&terminal);
+        // As CallWriter does: the writer's own statements decide its result.
+        ClearDbFailedStatement();
         result = writer("unused", &terminal);
     });
     std::fflush(file);

@@ -1,10 +1,13 @@
 #include "writers/mgdnl18p.h"
 
+#include "db/db.h"
+#include "support/limited_login.h"
 #include "support/test_db.h"
 #include "support/writer_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -280,6 +283,39 @@ TEST_F(Mgdnl18pTest, VerboseNamesDefinitionsAndBadgesWithoutRecord) {
         "hoechstens 13)\n"
         "Ausweise gesamt: 9 davon in Datei gestellt: 5\n";
     EXPECT_EQ(run.out, expected);
+}
+
+// The terminal's definitions and their value codes are read before the walk.
+// T2 shows no badge a display set of its own, so with a login that may not
+// read them no statement of the walk fails: the writer walks as before and
+// fails all the same.
+TEST_F(Mgdnl18pTest, UnreadableTerminalDefinitionsFailTheWriter) {
+    WriterRun reference = Run("T2");
+    ASSERT_EQ(reference.result, 1);
+    struct Denial {
+        const char *table;           // the table the login may not read
+        const char *readableColumns; // what it may read of it
+    };
+    const Denial denials[] = {
+        {"Orv119Msd", ""},                                  // definitions
+        {"Orv102Whl", ""},                                  // definitions
+        {"Orv102Whl", "FtxNumSpr, FtxWhl, FtxSpr, FtxT50"}, // value codes only (FTXT10)
+    };
+    for (const Denial &denial : denials) {
+        SCOPED_TRACE(std::string(denial.table) + " (" + denial.readableColumns + ")");
+        LimitedLogin login("preluxa_deny18", denial.table, denial.readableColumns);
+        WriterRun run = RunWriterInChild(WriteMGDNL18P, "T2", [&login] {
+            DbDisconnect();
+            const char *user = login.user().c_str();
+            if (DbConnect(user, LimitedLogin::kPassword, "localhost", "ORVADAT") != 0) {
+                std::_Exit(93);
+            }
+        });
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.out, reference.out);
+        EXPECT_EQ(run.file.size(), reference.file.size());
+        EXPECT_NE(run.file, reference.file);
+    }
 }
 
 TEST_F(Mgdnl18pTest, LostConnectionEndsTheRunAsFailure) {

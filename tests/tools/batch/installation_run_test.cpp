@@ -11,6 +11,7 @@
 #include "tools/batch/installation_run.h"
 
 #include "support/installation.h"
+#include "support/limited_login.h"
 #include "support/test_db.h"
 #include "support/writer_run.h"
 
@@ -329,20 +330,57 @@ TEST_F(InstallationRunFaultTest, KilledKeyedStatementIsSentPerBadge) {
 // A login without a grant on one table: the statements on it fail per badge
 // as preluxa's do, and so do the same jobs.
 TEST_F(InstallationRunFaultTest, MissingGrantFailsTheJobsPreluxaFails) {
-    ExecSql("DROP USER IF EXISTS 'preluxa_part'@'localhost'");
-    ExecSql("CREATE USER 'preluxa_part'@'localhost' IDENTIFIED BY 'part'");
-    for (const char *table : {"Orv301Asw", "Orv113Awv", "Orv113Sto", "Orv115Tfz", "Orv1140Trm",
-                              "MGSST35P", "Orv301Awb", "Orv401Zls", "Orv119Msd", "Orv102Whl"}) {
-        ExecSql(std::string("GRANT SELECT ON Orvadat.") + table + " TO 'preluxa_part'@'localhost'");
-    }
-    installation_.WriteLogin("preluxa_part", "part", "localhost", "orvadat.");
     std::vector<std::string> terminals = TerminalsOfInstallation();
+    LimitedLogin login("preluxa_part", "O2002TSW");
+    installation_.WriteLogin(login.user(), LimitedLogin::kPassword, "localhost", "orvadat.");
     EngineRun installation = RunEngine(installation_, JobsFor(terminals, "installation"), true);
     EngineRun perJob = RunEngine(installation_, JobsFor(terminals, "per-job"), false);
-    ExecSql("DROP USER 'preluxa_part'@'localhost'");
     ExpectSameJobs(JobsFor(terminals, "installation"), installation, perJob);
     // More than the five jobs of the terminal that is not there.
     EXPECT_GT(installation.outcome.failed, 5);
+}
+
+// Logins that may not read what the writers read before their walks: the
+// terminal and its client assignments (every function), MGDNL18P's display
+// definitions and their value codes. Each job that sends such a statement
+// fails, also where no statement of its walk fails (MGDNL18P on terminals
+// that show no badge a display set of its own), and the two engines agree
+// job for job.
+TEST_F(InstallationRunFaultTest, DeniedStatementsBeforeTheWalkFailTheirJobs) {
+    struct Denial {
+        const char *table;                  // the table the login may not read
+        const char *readableColumns;        // what it may read of it
+        const char *function;               // the one function whose jobs fail; null: every one
+        std::vector<std::string> terminals; // where they fail; empty: on every terminal
+    };
+    const Denial denials[] = {
+        {"Orv1140Trm", "", nullptr, {}},
+        {"Orv115Tfz", "", nullptr, {}},
+        {"Orv119Msd", "", "MGDNL18P", {}},
+        {"Orv102Whl", "", "MGDNL18P", {}},
+        // Value codes are looked up only where the terminal has definitions.
+        {"Orv102Whl", "FtxNumSpr, FtxWhl, FtxSpr, FtxT50", "MGDNL18P", {"EINGANG-01", "LAGER-03"}},
+    };
+    const std::vector<std::string> terminals = TerminalsOfInstallation();
+    for (const Denial &denial : denials) {
+        SCOPED_TRACE(std::string(denial.table) + " (" + denial.readableColumns + ")");
+        LimitedLogin login("preluxa_part", denial.table, denial.readableColumns);
+        installation_.WriteLogin(login.user(), LimitedLogin::kPassword, "localhost", "orvadat.");
+        std::vector<BatchJob> jobs = JobsFor(terminals, "installation");
+        EngineRun installation = RunEngine(installation_, jobs, true);
+        EngineRun perJob = RunEngine(installation_, JobsFor(terminals, "per-job"), false);
+        ExpectSameJobs(jobs, installation, perJob);
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            SCOPED_TRACE(jobs[i].function + " " + jobs[i].terminal);
+            const bool denied =
+                (denial.function == nullptr || jobs[i].function == denial.function) &&
+                (denial.terminals.empty() ||
+                 std::count(denial.terminals.begin(), denial.terminals.end(), jobs[i].terminal));
+            const bool fails = jobs[i].terminal == "T-NOT-THERE" || denied;
+            EXPECT_EQ(installation.outcome.jobs[i].result, fails ? JOB_FAILED : JOB_OK)
+                << installation.outcome.jobs[i].output;
+        }
+    }
 }
 
 // A job that outlives --timeout: its connection is cut, so it fails, and so
