@@ -313,3 +313,44 @@ TEST_F(ExplainTrailTest, ConfigurationConnectionAndStatementFailuresExitWithFour
 }
 
 } // namespace
+
+namespace {
+
+// On an installation in utf8mb4, the trail shows the generator's lines for
+// a badge refused for a character without a Windows-1252 form and for an
+// access row left out for one.
+class ExplainUnicodeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        LoadFixture(ReadSourceFile("db/demo.sql") +
+                        ReadSourceFile("tests/tools/batch/fixtures/unmappable.sql"),
+                    "utf8mb4");
+        installation_.WriteTestLogin();
+    }
+    void TearDown() override {
+        LoadExplainInstallation();
+    }
+    Installation installation_;
+};
+
+TEST_F(ExplainUnicodeTest, RefusalsForCharactersWithoutAFormAreShown) {
+    ProgramResult refused = RunExplainProgram(installation_, {"EINGANG-01", "C1", "31P"});
+    EXPECT_EQ(refused.exitStatus, 0) << refused.err;
+    EXPECT_TRUE(HasLine(refused.out, "  generator: Ausweis C1 nicht in Datei gestellt: AswPnr mit "
+                                     "Zeichen U+1F600 ohne Windows-1252-Form"))
+        << refused.out;
+
+    ProgramResult leftOut = RunExplainProgram(installation_, {"EINGANG-01", "B\xC4\x80" "2", "17P"});
+    EXPECT_EQ(leftOut.exitStatus, 0) << leftOut.err;
+    EXPECT_NE(leftOut.out.find("  generator: Ausweis B\xC4\x80" "2: Buchungsklasse K<U+1F600>2 "
+                               "nicht in Datei gestellt: M35BKL mit Zeichen U+1F600 ohne "
+                               "Windows-1252-Form"),
+              std::string::npos)
+        << leftOut.out;
+    EXPECT_NE(leftOut.out.find("  generator: Ausweis B\xC4\x80" "2: StoKtx mit Zeichen U+1F600 "
+                               "ohne Windows-1252-Form, als ? geschrieben"),
+              std::string::npos)
+        << leftOut.out;
+}
+
+} // namespace
