@@ -14,7 +14,7 @@ constexpr int kExitProblems = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]\n"
+    "usage: preluxa-view [--csv | --json] [--check] [--show-pin] [--encoding=ENC] FILE [TYPE]\n"
     "       preluxa-view --help | --version\n";
 
 // Shown after kUsage when the command line is wrong, and in the help text.
@@ -35,6 +35,7 @@ constexpr char kHelp[] =
     "      --json          JSON, always UTF-8\n"
     "      --check         validate the file: one line per problem and exit\n"
     "                      status 1; with --json one JSON object that lists them\n"
+    "      --show-pin      show AswPin, the badge's PIN, instead of ****\n"
     "      --encoding=ENC  table, CSV and check lines in utf-8 or in the file's\n"
     "                      own windows-1252; default: utf-8 when the locale's\n"
     "                      character set is UTF-8, else windows-1252\n"
@@ -42,16 +43,20 @@ constexpr char kHelp[] =
     "                      [TYPE]): a summary line, then every badge added,\n"
     "                      removed or changed, field by field, with the booking\n"
     "                      classes it gained or lost; record order does not count\n"
-    "      --show-pin      with --diff, show AswPin instead of ****\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
-    "--csv and --json, --check and --csv, --diff and --check, and --json with\n"
-    "windows-1252 do not go together.\n"
+    "--csv and --json, --check and --csv, --check and --show-pin, --diff and\n"
+    "--check, and --json with windows-1252 do not go together.\n"
+    "\n"
+    "A file that is no whole number of records (or does not read whole otherwise,\n"
+    "as --check tells), or whose name tells another type than it is read as, is\n"
+    "still shown or checked, with a line on standard error for each.\n"
     "\n"
     "Exit status: 0 shown, or checked without problems, or no difference; 1 --check\n"
-    "found problems, or --diff found differences; 2 wrong command line, unknown\n"
-    "type, a file that cannot be read, or with --diff one that does not read whole.\n";
+    "found problems, --diff found differences, or a file shown or checked is not\n"
+    "whole or its name tells another type; 2 wrong command line, unknown type, a\n"
+    "file that cannot be read, or with --diff one that does not read whole.\n";
 
 enum {
     OPTION_CSV = 256,
@@ -154,8 +159,8 @@ int ParseCommand(int argc, const char *const *argv, ViewCommand *command, std::F
     if (command->diff && command->check) {
         return UsageError(err, "options '--diff' and '--check' do not go together");
     }
-    if (command->showPin && !command->diff) {
-        return UsageError(err, "option '--show-pin' goes only with '--diff'");
+    if (command->check && command->showPin) {
+        return UsageError(err, "options '--check' and '--show-pin' do not go together");
     }
     if (command->json && command->encodingGiven && command->encoding != ENCODING_UTF8) {
         return UsageError(err, "option '--json' writes UTF-8 only, not windows-1252");
@@ -217,6 +222,28 @@ int Diff(const ViewCommand &command, const FileType *type, std::FILE *out, std::
                             out, err);
 }
 
+// The lines on `err` for a file shown or checked although its name tells
+// another type than it is read as, or (when shown: --check lists it itself)
+// although it does not read whole. Returns true when it printed any.
+bool WarnAboutFile(const ViewCommand &command, const FileType &type, const std::string &content,
+                   std::FILE *out, std::FILE *err) {
+    const FileType *named = TypeNameContradicts(command.path, type);
+    std::string problem = command.check ? "" : WholeFileProblem(type, content);
+    if (named == nullptr && problem.empty()) {
+        return false;
+    }
+    // After what was shown, in that order also when both go to one file.
+    std::fflush(out);
+    if (named != nullptr) {
+        std::fprintf(err, "preluxa-view: '%s' is read as %s, but its name says %s\n", command.path,
+                     type.name.c_str(), named->name.c_str());
+    }
+    if (!problem.empty()) {
+        std::fprintf(err, "preluxa-view: %s\n", NotWholeText(command.path, type, problem).c_str());
+    }
+    return true;
+}
+
 int View(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
     ViewCommand command;
     int status = ParseCommand(argc, argv, &command, out, err);
@@ -249,19 +276,28 @@ int View(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
         return kExitUsage;
     }
 
+    status = 0;
     if (command.check) {
         std::vector<FileProblem> problems = CheckFile(*type, content);
         PrintCheck(command.path, *type, DecodeFile(*type, content).size(), problems, command.json,
                    command.encoding, out);
-        return problems.empty() ? 0 : kExitProblems;
+        status = problems.empty() ? 0 : kExitProblems;
+    } else {
+        const FileType &shown = DisplayType(*type);
+        std::vector<DecodedRecord> records = DecodeFile(shown, content);
+        if (!command.showPin) {
+            MaskPins(shown, &records);
+        }
+        PrintRecords(shown, records,
+                     command.json  ? OUTPUT_JSON
+                     : command.csv ? OUTPUT_CSV
+                                   : OUTPUT_TABLE,
+                     command.encoding, out);
     }
-    const FileType &shown = DisplayType(*type);
-    PrintRecords(shown, DecodeFile(shown, content),
-                 command.json  ? OUTPUT_JSON
-                 : command.csv ? OUTPUT_CSV
-                               : OUTPUT_TABLE,
-                 command.encoding, out);
-    return 0;
+    if (WarnAboutFile(command, *type, content, out, err)) {
+        status = kExitProblems;
+    }
+    return status;
 }
 
 } // namespace

@@ -45,6 +45,10 @@ const FileType *TypeFromArgument(const std::string &name);
 // (".../T1.MGDNL31P"); null when it tells none.
 const FileType *TypeFromFileName(const std::string &path);
 
+// A type the file name tells (its suffix or a full type name in it) that is
+// not `type`, or null: "MGDNL17P.31P" read as MGDNL31P gives MGDNL17P.
+const FileType *TypeNameContradicts(const std::string &path, const FileType &type);
+
 // The columns shown for a type: its fields, except for MGDNL18P, whose slots
 // are shown whole (label and value together, as the terminal shows them, so
 // that the date of a "#W1" slot, which reaches into the label's last column,
@@ -64,6 +68,13 @@ bool ParseOutputEncoding(const char *text, OutputEncoding *encoding);
 // The encoding that suits the locale's character set (LC_CTYPE as the
 // program set it): UTF-8 when that is UTF-8, else Windows-1252.
 OutputEncoding LocaleEncoding();
+
+// A field's value as the viewer shows it: AswPin, the badge's PIN, as "****"
+// unless `showPin` (an empty PIN stays empty), any other field as it is.
+std::string ShownFieldValue(const std::string &field, const std::string &value, bool showPin);
+
+// Masks AswPin in every record of `type`, as ShownFieldValue does.
+void MaskPins(const FileType &type, std::vector<DecodedRecord> *records);
 
 // Prints the decoded records with one named column per field of `type`.
 void PrintRecords(const FileType &type, const std::vector<DecodedRecord> &records,
@@ -97,9 +108,11 @@ std::string CsvField(const std::string &text);
 bool ReadWholeFile(const char *path, std::string *content);
 
 // The command line:
-//   preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]
+//   preluxa-view [--csv | --json] [--check] [--show-pin] [--encoding=ENC] FILE [TYPE]
 //   preluxa-view --diff [--csv | --json] [--show-pin] [--encoding=ENC] OLD NEW [TYPE]
-// Returns 0, 1 when --check found problems or --diff differences, 2 for a
-// wrong command line, a file that cannot be read or (--diff) is not whole.
+// Returns 0; 1 when --check found problems, --diff differences, or a file
+// shown or checked is not whole or its name tells another type (a line on
+// err each); 2 for a wrong command line, a file that cannot be read or
+// (--diff) is not whole.
 // The caller sets the locale (LC_CTYPE).
 int RunViewer(int argc, const char *const *argv, std::FILE *out, std::FILE *err);

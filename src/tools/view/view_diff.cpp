@@ -238,10 +238,7 @@ const char *BadgeChangeName(BadgeChange change) {
 
 // A value as it is shown: the PIN masked unless asked for.
 std::string Shown(const std::string &field, const std::string &value, const DiffOptions &options) {
-    if (field == "AswPin" && !options.showPin && !value.empty()) {
-        return "****";
-    }
-    return value;
+    return ShownFieldValue(field, value, options.showPin);
 }
 
 // The values of a table or CSV cell, each between | so that blanks stay
@@ -371,8 +368,8 @@ void PrintJson(const std::string &oldPath, const std::string &newPath, const Dow
 // The first problem of a file that does not read whole, as the message says it.
 int RefuseFile(const std::string &path, const std::string &problem, const FileType &type,
                const DiffOptions &options, std::FILE *err) {
-    std::fprintf(err, "%s: '%s' is not a whole %s file: %s\n", options.program.c_str(),
-                 path.c_str(), type.name.c_str(), problem.c_str());
+    std::fprintf(err, "%s: %s\n", options.program.c_str(),
+                 NotWholeText(path, type, problem).c_str());
     return 2;
 }
 
@@ -385,6 +382,11 @@ std::string WholeFileProblem(const FileType &type, const std::string &content) {
         }
     }
     return "";
+}
+
+std::string NotWholeText(const std::string &path, const FileType &type,
+                         const std::string &problem) {
+    return "'" + path + "' is not a whole " + type.name + " file: " + problem;
 }
 
 DownloadDiff CompareDownloads(const FileType &type, const std::string &oldContent,

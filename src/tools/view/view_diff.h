@@ -90,6 +90,10 @@ struct DownloadDiff {
 // (a date with a letter) do not count: they are compared as they stand.
 std::string WholeFileProblem(const FileType &type, const std::string &content);
 
+// "'LAGER-03.31P' is not a whole MGDNL31P file: record 3: only 20 of 48
+// characters", for a file whose first WholeFileProblem is `problem`.
+std::string NotWholeText(const std::string &path, const FileType &type, const std::string &problem);
+
 // Compares two contents of `type` (both must read whole, see
 // WholeFileProblem). MGDNL18P is compared by its slots, Slot1 to Slot8.
 DownloadDiff CompareDownloads(const FileType &type, const std::string &oldContent,

@@ -4,6 +4,7 @@
 #include "shared/layouts.h"
 
 #include <cctype>
+#include <initializer_list>
 
 namespace {
 
@@ -23,6 +24,18 @@ std::string UpperCase(std::string text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return text;
+}
+
+// The type of a suffix .17P, .18P, .31P, .60P or .ids of the file name, or null.
+const FileType *TypeFromSuffix(const std::string &path) {
+    std::string base = UpperCase(path.substr(path.find_last_of('/') + 1));
+    for (const ShortName &shortName : kShortNames) {
+        std::string suffix = std::string(".") + shortName.name;
+        if (base.size() > suffix.size() && base.ends_with(suffix)) {
+            return FindFileType(shortName.type);
+        }
+    }
+    return nullptr;
 }
 
 FileType BuildSlotDisplay(const FileType &fields) {
@@ -51,14 +64,17 @@ const FileType *TypeFromArgument(const std::string &name) {
 }
 
 const FileType *TypeFromFileName(const std::string &path) {
-    std::string base = UpperCase(path.substr(path.find_last_of('/') + 1));
-    for (const ShortName &shortName : kShortNames) {
-        std::string suffix = std::string(".") + shortName.name;
-        if (base.size() > suffix.size() && base.ends_with(suffix)) {
-            return FindFileType(shortName.type);
+    const FileType *type = TypeFromSuffix(path);
+    return type != nullptr ? type : FileTypeFromName(path);
+}
+
+const FileType *TypeNameContradicts(const std::string &path, const FileType &type) {
+    for (const FileType *named : {TypeFromSuffix(path), FileTypeFromName(path)}) {
+        if (named != nullptr && named->name != type.name) {
+            return named;
         }
     }
-    return FileTypeFromName(path);
+    return nullptr;
 }
 
 const FileType &DisplayType(const FileType &type) {

@@ -716,7 +716,8 @@ TEST(ViewDiffFiles, TroubleIsExitStatusTwo) {
     WriteBytes(dir / "old", std::string(45 * 48, ' '));
     WriteBytes(dir / "new", std::string(45 * 48, ' '));
     const std::string usage =
-        "usage: preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]\n"
+        "usage: preluxa-view [--csv | --json] [--check] [--show-pin] [--encoding=ENC] FILE "
+        "[TYPE]\n"
         "       preluxa-view --help | --version\n"
         "       preluxa-view --diff [--csv | --json] [--show-pin] [--encoding=ENC] OLD NEW "
         "[TYPE]\n";
@@ -786,11 +787,11 @@ TEST(ViewDiffFiles, TroubleIsExitStatusTwo) {
              2,
              "",
              "preluxa-view: too many arguments: 'extra'\n"},
-            {{"--show-pin", "master.ids"},
+            {{"--show-pin", "--check", "master.ids"},
              "C",
              2,
              "",
-             "preluxa-view: option '--show-pin' goes only with '--diff'\n"},
+             "preluxa-view: options '--check' and '--show-pin' do not go together\n"},
             {{"--diff", "a.31P", "a.31P"},
              "C",
              0,

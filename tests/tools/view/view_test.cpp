@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -60,6 +61,25 @@ class ViewTest : public ::testing::Test {
 
 std::vector<std::string> ViewTest::files_;
 std::string ViewTest::firstValidFrom_;
+
+// The lines of a text, without their CR LF or LF.
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        size_t stop = end == std::string::npos ? text.size() : end;
+        if (stop > start && text[stop - 1] == '\r') {
+            --stop;
+        }
+        lines.push_back(text.substr(start, stop - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
 
 // Puts decoded fields back at their columns (or quotes them for IDSTAMM).
 std::string Reassemble(const FileType &type, const std::vector<DecodedRecord> &records) {
@@ -177,7 +197,8 @@ TEST_F(ViewTest, CorruptedFilesNameRecordAndField) {
 }
 
 // One run of preluxa-view and what it must give: exit status, the start of
-// standard output and of standard error.
+// standard output, and standard error (its start when the status is 2, when
+// the usage may follow).
 struct ViewCase {
     std::vector<std::string> args;
     int exitStatus;
@@ -196,12 +217,12 @@ void ExpectViewCases(const std::vector<ViewCase> &cases, const ScratchDir &dir,
         ProgramResult result = RunProgram(PRELUXA_VIEW_BINARY, c.args, dir.path(), "", environment);
         EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
         EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
-        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
         if (c.exitStatus == 2) {
+            EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
             EXPECT_EQ(result.out, "");
             EXPECT_NE(c.err, "");
         } else {
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.err, c.err);
         }
     }
 }
@@ -212,7 +233,8 @@ TEST_F(ViewTest, CommandLineOptions) {
     WriteBytes(dir / "-dash.31P", FileOf("MGDNL31P"));
     WriteBytes(dir / "ambiguous", std::string(45 * 48, ' '));
     const std::string usage =
-        "usage: preluxa-view [--csv | --json] [--check] [--encoding=ENC] FILE [TYPE]\n"
+        "usage: preluxa-view [--csv | --json] [--check] [--show-pin] [--encoding=ENC] FILE "
+        "[TYPE]\n"
         "       preluxa-view --help | --version\n";
     const std::string version = std::string("preluxa-view ") + PRELUXA_VERSION + "\n";
     const std::string checked = "x.31P: MGDNL31P, 11 record(s), no problems\n";
@@ -265,14 +287,16 @@ TEST_F(ViewTest, CommandLineOptions) {
 
 // Without TYPE, the type comes from the file name's suffix (as an
 // administrator names the files) or a full type name in it. The files are
-// empty, so their content cannot tell.
+// empty, so their content cannot tell. A name that tells two types is read
+// by its suffix, and the other type is named on standard error.
 TEST_F(ViewTest, TypeFromTheFileName) {
     ScratchDir dir;
     MakeDirs(dir / "dir.31P");
     std::vector<ViewCase> cases;
     struct Name {
         const char *file;
-        const char *type; // null: the name tells none
+        const char *type;            // null: the name tells none
+        const char *other = nullptr; // the type the name tells besides
     };
     const Name kNames[] = {
         {"EINGANG-01.17P", "MGDNL17P"},
@@ -283,7 +307,9 @@ TEST_F(ViewTest, TypeFromTheFileName) {
         {"LAGER-03.IDS", "IDSTAMM"},
         {"T1.MGDNL31P", "MGDNL31P"},
         {"mgdnl60p.dnl", "MGDNL60P"},
-        {"MGDNL17P.31P", "MGDNL31P"},
+        {"MGDNL31P.31p", "MGDNL31P"},
+        {"MGDNL17P.31P", "MGDNL31P", "MGDNL17P"},
+        {"idstamm.60P", "MGDNL60P", "IDSTAMM"},
         {"T1.17P.old", nullptr},
         {"17P", nullptr},
         {"T1-17P", nullptr},
@@ -293,9 +319,12 @@ TEST_F(ViewTest, TypeFromTheFileName) {
         WriteBytes(dir / name.file, "");
         if (name.type != nullptr) {
             cases.push_back({{"--json", name.file},
-                             0,
+                             name.other == nullptr ? 0 : 1,
                              std::string("{\"type\": \"") + name.type + "\", \"records\": []}\n",
-                             ""});
+                             name.other == nullptr
+                                 ? ""
+                                 : std::string("preluxa-view: '") + name.file + "' is read as " +
+                                       name.type + ", but its name says " + name.other + "\n"});
         } else {
             cases.push_back({{name.file},
                              2,
@@ -305,6 +334,144 @@ TEST_F(ViewTest, TypeFromTheFileName) {
         }
     }
     ExpectViewCases(cases, dir);
+}
+
+// A file that is not whole, or whose name tells another type than it is read
+// as, is still shown (or checked), with a line on standard error for each
+// and exit status 1. --check names a file that is not whole itself. Read as
+// MGDNL17P, an MGDNL31P file is named by its first such problem: a digit in
+// column 68, which belongs to no MGDNL17P field.
+TEST_F(ViewTest, FileNotWholeOrNamedForAnotherTypeIsShownWithALine) {
+    ScratchDir dir;
+    const std::string access = FileOf("MGDNL31P"); // 11 records of 48 characters
+    ASSERT_EQ(access.size(), 11u * 48);
+    WriteBytes(dir / "x.31P", access);
+    WriteBytes(dir / "cut.31P", access.substr(0, access.size() - 1));
+    WriteBytes(dir / "lager.17P", access);
+    WriteBytes(dir / "T1.MGDNL31P", access);
+    WriteBytes(dir / "plain", access);
+    std::string master = FileOf("IDSTAMM");
+    WriteBytes(dir / "lf.ids", master.erase(master.find("\r\n"), 1));
+    const std::string table = "Nr     AswNum ";
+    const std::string cut =
+        "preluxa-view: 'cut.31P' is not a whole MGDNL31P file: record 11: only 47 of 48 "
+        "characters\n";
+    const std::string misnamed =
+        "preluxa-view: 'lager.17P' is read as MGDNL31P, but its name says MGDNL17P\n";
+    ExpectViewCases(
+        {
+            {{"cut.31P"}, 1, table, cut},
+            {{"--csv", "cut.31P"}, 1, "AswNum,AswGvo,AswGbi,", cut},
+            {{"--json", "cut.31P"}, 1, "{\"type\": \"MGDNL31P\", \"records\": [", cut},
+            {{"--check", "cut.31P"}, 1, "cut.31P: record 11: only 47 of 48 characters\n", ""},
+            {{"lf.ids"},
+             1,
+             table,
+             "preluxa-view: 'lf.ids' is not a whole IDSTAMM file: record 1: line does not end "
+             "with CR LF\n"},
+            {{"lager.17P", "31P"}, 1, table, misnamed},
+            {{"--json", "lager.17P", "MGDNL31P"}, 1, "{\"type\": \"MGDNL31P\"", misnamed},
+            {{"--check", "lager.17P", "31P"},
+             1,
+             "lager.17P: MGDNL31P, 11 record(s), no problems\n",
+             misnamed},
+            {{"x.31P", "17P"},
+             1,
+             table,
+             "preluxa-view: 'x.31P' is read as MGDNL17P, but its name says MGDNL31P\n"
+             "preluxa-view: 'x.31P' is not a whole MGDNL17P file: record 1: column 68 is not "
+             "blank\n"},
+            {{"plain", "60P"},
+             1,
+             table,
+             "preluxa-view: 'plain' is not a whole MGDNL60P file: record 12: only 33 of 45 "
+             "characters\n"},
+            {{"x.31P", "31p"}, 0, table, ""},
+            {{"T1.MGDNL31P", "31P"}, 0, table, ""},
+            {{"lager.17P", "17P"},
+             1,
+             table,
+             "preluxa-view: 'lager.17P' is not a whole MGDNL17P file: record 1: column 68 is "
+             "not blank\n"},
+        },
+        dir);
+
+    // Every record is shown, the cut one as far as it goes.
+    auto csvLines = [&dir](const char *file) {
+        ProgramResult result =
+            RunProgram(PRELUXA_VIEW_BINARY, {"--csv", file}, dir.path(), "", {"LC_ALL=C"});
+        return Lines(result.out);
+    };
+    std::vector<std::string> whole = csvLines("x.31P");
+    std::vector<std::string> shown = csvLines("cut.31P");
+    ASSERT_EQ(shown.size(), 12u);
+    ASSERT_EQ(whole.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.end() - 1),
+              std::vector<std::string>(whole.begin(), whole.end() - 1));
+    EXPECT_EQ(shown.back(), whole.back().substr(0, whole.back().size() - 1));
+}
+
+// The last cell of every record the output shows, which in IDSTAMM is
+// AswPin: a table line's last |value|, a CSV line's last field, a JSON
+// record's AswPin.
+std::vector<std::string> PinCells(const std::string &format, const std::string &out) {
+    std::vector<std::string> cells;
+    if (format == "--json") {
+        const std::string key = "\"AswPin\": \"";
+        for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+            size_t start = at + key.size();
+            cells.push_back(out.substr(start, out.find('"', start) - start));
+        }
+        return cells;
+    }
+    std::vector<std::string> lines = Lines(out);
+    for (size_t i = 1; i < lines.size(); ++i) { // after the header
+        std::string line = lines[i];
+        if (format == "--csv") {
+            cells.push_back(line.substr(line.rfind(',') + 1));
+            continue;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        size_t open = line.rfind('|', line.size() - 2);
+        cells.push_back(line.substr(open + 1, line.size() - open - 2));
+    }
+    return cells;
+}
+
+// The PIN is masked in the table, CSV and JSON unless --show-pin is given;
+// an empty PIN stays empty. The demo's master file has badges with a PIN and
+// without one.
+TEST_F(ViewTest, PinIsMaskedUnlessAskedFor) {
+    ScratchDir dir;
+    const std::string master = FileOf("IDSTAMM");
+    WriteBytes(dir / "master.ids", master);
+    const FileType &type = *FindFileType("IDSTAMM");
+    ASSERT_EQ(type.fields.back().name, "AswPin");
+    std::vector<std::string> pins;
+    std::vector<std::string> masked;
+    for (const DecodedRecord &record : DecodeFile(type, master)) {
+        pins.push_back(record.back());
+        masked.push_back(record.back().empty() ? "" : "****");
+    }
+    ASSERT_NE(std::count(masked.begin(), masked.end(), "****"), 0);
+    ASSERT_NE(std::count(masked.begin(), masked.end(), ""), 0);
+    for (const char *format : {"--table", "--csv", "--json"}) {
+        for (bool showPin : {false, true}) {
+            SCOPED_TRACE(std::string(format) + (showPin ? " --show-pin" : ""));
+            std::vector<std::string> args = {"master.ids"};
+            if (showPin) {
+                args.insert(args.begin(), "--show-pin");
+            }
+            if (std::string(format) != "--table") {
+                args.insert(args.begin(), format);
+            }
+            ProgramResult result =
+                RunProgram(PRELUXA_VIEW_BINARY, args, dir.path(), "", {"LC_ALL=C"});
+            EXPECT_EQ(result.exitStatus, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(PinCells(format, result.out), showPin ? pins : masked) << result.out;
+        }
+    }
 }
 
 // Today's date as the generator writes it into a "#W1" slot.
