@@ -33,6 +33,34 @@ char Password[kLoginCapacity + 1];
 char Host[kLoginCapacity + 1];
 char SchemaName[kSchemaValueCapacity + 1];
 
+// The help text of "preluxa --help". It is ASCII only, so it reads the same
+// whatever the locale's character set (UTF-8 or Windows-1252), unlike the
+// German console text, whose Windows-1252 bytes the terminal managers expect.
+constexpr char kHelp[] =
+    "usage: preluxa FUNCTION TERMINAL PATH MODE [/d]\n"
+    "       preluxa --help | --version\n"
+    "\n"
+    "Builds the download file of one terminal from the installation's database and\n"
+    "writes it to PATH. The database login comes from ../../files/querandol.ini,\n"
+    "seen from the working directory (see preluxa-ini).\n"
+    "\n"
+    "  FUNCTION   the file to build, in any letter case: MGDNL17P, MGDNL18P,\n"
+    "             MGDNL31P, MGDNL60P or IDSTAMM\n"
+    "  TERMINAL   the terminal's name as stored in the database\n"
+    "  PATH       the download file; a relative path is taken from the working\n"
+    "             directory\n"
+    "  MODE       1 creates the file anew, anything else appends to it\n"
+    "  /d         diagnostics for every badge (only as the fifth argument)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "--help and --version count only as the one and only argument; any other call\n"
+    "with fewer than four arguments prints the usage block in German.\n"
+    "Messages are German, in Windows-1252, on standard output.\n"
+    "\n"
+    "Exit status: 0 the file was built and may be sent; 255 it was not built (a\n"
+    "message says why); 1 a statement did not fit the statement buffer.\n";
+
 void PrintUsage(int parameterCount) {
     std::printf("Anzahl Parameter(mind. 4) unterschritten! AnzParam: %d", parameterCount);
     std::printf("Aufruf: PRELUXA [Param1] [Param2] [Param3] [Param4] /d \n");
@@ -219,6 +247,10 @@ int RunGenerator(int argc, char **argv) {
     // that a terminal manager makes still gets the usage block.
     if (parameterCount == 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("preluxa %s\n", PRELUXA_VERSION);
+        return 0;
+    }
+    if (parameterCount == 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
         return 0;
     }
     if (parameterCount < 4) {

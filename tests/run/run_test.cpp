@@ -53,12 +53,15 @@ class RunTest : public ::testing::Test {
 
 std::string RunTest::validFrom_;
 
+// The usage block after its first line, which ends in the count.
+const char kUsage[] = "Aufruf: PRELUXA [Param1] [Param2] [Param3] [Param4] /d \n"
+                      "Param1: DNL-Funktion\n"
+                      "Param2: Terminal-Name\n"
+                      "Param3: Pfad der DNL-Datei\n"
+                      "Param4: 1: neu 0: dran h\xE4ngen\n";
+
 TEST_F(RunTest, TooFewParametersPrintTheUsageBlock) {
-    const std::string usage = "Aufruf: PRELUXA [Param1] [Param2] [Param3] [Param4] /d \n"
-                              "Param1: DNL-Funktion\n"
-                              "Param2: Terminal-Name\n"
-                              "Param3: Pfad der DNL-Datei\n"
-                              "Param4: 1: neu 0: dran h\xE4ngen\n";
+    const std::string usage = kUsage;
     std::vector<std::string> args;
     for (int count = 0; count <= 3; ++count) {
         SCOPED_TRACE(count);
@@ -79,6 +82,59 @@ TEST_F(RunTest, VersionOnlyAsTheOnlyParameter) {
     ProgramResult two = Run({"--version", "x"});
     EXPECT_EQ(two.exitStatus, kFailed);
     EXPECT_EQ(two.out.rfind("Anzahl Parameter(mind. 4) unterschritten! AnzParam: 2", 0), 0u);
+}
+
+// --help alone prints the help text, the same bytes in a UTF-8 and in a
+// single-byte locale; any other short call keeps the usage block byte for
+// byte, whatever the locale.
+TEST_F(RunTest, HelpOnlyAsTheOnlyParameter) {
+    const std::vector<std::string> kLocales = {"LC_ALL=C", "LC_ALL=C.UTF-8"};
+    std::string first;
+    for (const std::string &locale : kLocales) {
+        SCOPED_TRACE(locale);
+        ProgramResult help = installation_.Run({"--help"}, {locale});
+        EXPECT_EQ(help.exitStatus, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_TRUE(help.out.starts_with("usage: preluxa FUNCTION TERMINAL PATH MODE [/d]\n"))
+            << help.out;
+        for (const char *function : {"MGDNL17P", "MGDNL18P", "MGDNL31P", "MGDNL60P", "IDSTAMM"}) {
+            EXPECT_NE(help.out.find(function), std::string::npos) << function;
+        }
+        for (unsigned char c : help.out) {
+            EXPECT_LT(c, 0x80) << "a byte that is not ASCII";
+        }
+        if (first.empty()) {
+            first = help.out;
+        }
+        EXPECT_EQ(help.out, first);
+    }
+
+    const std::vector<std::string> kShortCalls[] = {
+        {"--help", "x"},
+        {"x", "--help"},
+        {"--help", "x", "y"},
+        {"-h"},
+        {"--HELP"},
+        {"--help=yes"},
+        {"help"},
+        {"--hel"},
+        {"-?"},
+        {"--version", "--help"},
+    };
+    for (const std::vector<std::string> &args : kShortCalls) {
+        for (const std::string &locale : kLocales) {
+            std::string shown = locale + " preluxa";
+            for (const std::string &arg : args) {
+                shown += " " + arg;
+            }
+            SCOPED_TRACE(shown);
+            ProgramResult result = installation_.Run(args, {locale});
+            EXPECT_EQ(result.exitStatus, kFailed);
+            EXPECT_EQ(result.out, "Anzahl Parameter(mind. 4) unterschritten! AnzParam: " +
+                                      std::to_string(args.size()) + kUsage);
+            EXPECT_EQ(result.err, "");
+        }
+    }
 }
 
 TEST_F(RunTest, BuildsTheFileAndReportsSuccess) {
