@@ -139,7 +139,9 @@ int ListTimeout(const char *path, const TimeoutEntry &timeout, std::FILE *out, s
                 int *unreadable) {
     char label[kKeyCapacity + 2];
     std::snprintf(label, sizeof label, "%s:", timeout.key);
-    int status = ReadConfigValue("", timeout.key, 0, path);
+    DbTimeouts timeouts = kDefaultDbTimeouts;
+    int status;
+    TimeoutEntryRead read = ReadTimeoutEntry(timeout, path, &timeouts, &status);
     if (status == CONFIG_UNREADABLE) {
         std::fprintf(err, "preluxa-ini: cannot read '%s': %s\n", path, ConfigErrorReason);
         *unreadable = 1;
@@ -152,12 +154,12 @@ int ListTimeout(const char *path, const TimeoutEntry &timeout, std::FILE *out, s
     }
     // Like the generator, only an entry of the key's own counts; any other
     // leaves the default.
-    if (status != CONFIG_FOUND || !IsKey(ConfigFoundKey, timeout.key)) {
+    if (read == TIMEOUT_ABSENT) {
         std::fprintf(out, "%-*s (default %u)\n", kListKeyWidth, label,
                      kDefaultDbTimeouts.*timeout.seconds);
         return 1;
     }
-    if (!IsTimeoutValue(ConfigValue)) {
+    if (read == TIMEOUT_INVALID) {
         std::fprintf(out, "%-*s \"%s\" (the generator refuses it: %u to %u seconds)\n",
                      kListKeyWidth, label, ConfigValue, kShortestTimeout, kLongestTimeout);
         return 0;
@@ -182,6 +184,10 @@ int CheckKnownKey(const char *key, std::FILE *err) {
                  "SCHEMA, CONNECT_TIMEOUT, READ_TIMEOUT and WRITE_TIMEOUT\n",
                  key);
     return 0;
+}
+
+size_t StoredLoginCapacity(const char *key) {
+    return IsKey(key, "SCHEMA") ? kSchemaNameCapacity + 1 : kLoginValueCapacity;
 }
 
 int IsTimeoutValue(const char *text) {
@@ -360,9 +366,8 @@ int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE
             std::fprintf(out, "%-*s \"%s\"", kListKeyWidth, label, value);
         }
         // The generator uses the SCHEMA value without its last character.
-        size_t capacity = kLoginValueCapacity;
+        size_t capacity = StoredLoginCapacity(key);
         if (IsKey(key, "SCHEMA")) {
-            capacity = kSchemaNameCapacity + 1;
             if (length > 0) {
                 value[length - 1] = '\0';
             }

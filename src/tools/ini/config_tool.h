@@ -17,6 +17,7 @@
 constexpr int kToolSuccess = 0;
 constexpr int kToolFailure = 1;
 constexpr int kToolUsageError = 2; // wrong command line, also a key the generator does not read
+constexpr int kToolNoEntry = 3;    // get: the file has no entry the generator reads for the key
 
 // Longest plain values the generator accepts: LOGIN, PASS and NET8, and the
 // schema name (stored under SCHEMA with one extra character).
@@ -31,6 +32,10 @@ constexpr size_t kKeyCapacity = 40;
 // 1 when the generator reads the key: LOGIN, PASS, NET8, SCHEMA or one of
 // the timeouts. Otherwise prints the reason to err and returns 0.
 int CheckKnownKey(const char *key, std::FILE *err);
+
+// The longest stored value the generator takes for LOGIN, PASS, NET8 or
+// SCHEMA (whose stored value holds the schema name and one more character).
+size_t StoredLoginCapacity(const char *key);
 
 // 1 when `text` is a timeout the generator accepts: digits only, 1 to 86400.
 int IsTimeoutValue(const char *text);
@@ -57,6 +62,17 @@ int SetConfigEntry(const char *path, const char *key, const char *value, std::FI
 // kToolSuccess when the four login entries were found and every value is one
 // the generator accepts.
 int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE *err);
+
+// Prints the one value the generator reads for `key` from the file at path,
+// decrypted, on a line of its own: for SCHEMA the schema name without the
+// last character of the stored value, which the generator drops. A key the
+// generator does not read, and PASS unless showPassword, are refused
+// (kToolUsageError) before the file is read. Returns kToolSuccess;
+// kToolNoEntry when the generator finds no entry for the key (a timeout:
+// none of its own); kToolFailure when the file cannot be read, the generator
+// cannot read one of its lines, or it refuses the value (which is printed).
+int GetConfigEntry(const char *path, const char *key, int showPassword, std::FILE *out,
+                   std::FILE *err);
 
 // Runs one command line. A value given as "-" is read as one line from `in`;
 // when `in` is a terminal, a prompt goes to err and a password is read

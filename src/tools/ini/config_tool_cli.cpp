@@ -21,6 +21,7 @@ constexpr size_t kInputLineCapacity = 256;
 constexpr char kUsage[] = "usage: preluxa-ini write FILE LOGIN PASSWORD HOST SCHEMA\n"
                           "       preluxa-ini set FILE KEY VALUE\n"
                           "       preluxa-ini list FILE [--show-password]\n"
+                          "       preluxa-ini get FILE KEY [--show-password]\n"
                           "       preluxa-ini encrypt VALUE\n"
                           "       preluxa-ini --help | --version\n";
 
@@ -37,10 +38,13 @@ constexpr char kHelp[] =
     "           refused with exit status 2\n"
     "  list     show the values preluxa reads from FILE, the timeouts with\n"
     "           \"(default N)\" when FILE has none; the password is shown as ***\n"
+    "  get      print the one value preluxa reads for KEY from FILE, decrypted, for\n"
+    "           scripts; for SCHEMA the schema name without the blank stored\n"
+    "           behind it. PASS is printed only with --show-password\n"
     "  encrypt  print the obfuscated form of VALUE\n"
     "\n"
     "Options:\n"
-    "      --show-password  with list: show the password\n"
+    "      --show-password  with list and get: show the password\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "  --                   end of the options: a value starting with - may follow\n"
@@ -60,7 +64,10 @@ constexpr char kHelp[] =
     "able to read it: run preluxa-ini as that user, or chown FILE to it afterwards.\n"
     "\n"
     "Exit status: 0 done; 1 failed (list: an entry missing, or a value preluxa\n"
-    "refuses); 2 wrong command line or a KEY that preluxa does not read.\n";
+    "refuses; get: FILE cannot be read, or preluxa refuses the value, which is\n"
+    "printed all the same); 2 wrong command line, a KEY that preluxa does not\n"
+    "read, or get PASS without --show-password; 3 get: FILE has no entry for KEY\n"
+    "(for a timeout: none of its own, so preluxa uses the default).\n";
 
 // Long options without a short form.
 constexpr int kShowPasswordOption = 256;
@@ -113,7 +120,8 @@ int RunCommand(int count, char *const *words, bool showPassword, std::FILE *in, 
         const char *command;
         int operands; // the command and its arguments
     };
-    static const Shape kShapes[] = {{"write", 6}, {"set", 4}, {"list", 2}, {"encrypt", 2}};
+    static const Shape kShapes[] = {
+        {"write", 6}, {"set", 4}, {"list", 2}, {"get", 3}, {"encrypt", 2}};
     const Shape *shape = nullptr;
     for (const Shape &candidate : kShapes) {
         if (IsWord(command, candidate.command)) {
@@ -128,8 +136,8 @@ int RunCommand(int count, char *const *words, bool showPassword, std::FILE *in, 
         std::string problem = std::string("wrong number of arguments for '") + command + "'";
         return UsageError(err, problem.c_str());
     }
-    if (showPassword && !IsWord(command, "list")) {
-        return UsageError(err, "option '--show-password' goes only with list");
+    if (showPassword && !IsWord(command, "list") && !IsWord(command, "get")) {
+        return UsageError(err, "option '--show-password' goes only with list and get");
     }
 
     if (IsWord(command, "write")) {
@@ -160,6 +168,9 @@ int RunCommand(int count, char *const *words, bool showPassword, std::FILE *in, 
     }
     if (IsWord(command, "list")) {
         return ListConfigFile(words[1], showPassword ? 1 : 0, out, err);
+    }
+    if (IsWord(command, "get")) {
+        return GetConfigEntry(words[1], words[2], showPassword ? 1 : 0, out, err);
     }
     char input[kInputLineCapacity];
     const char *value = ValueArgument(words[1], in, "VALUE", true, input, sizeof input, err);

@@ -312,6 +312,99 @@ TEST_F(ConfigToolTest, ListReportsMissingEntriesAndFile) {
               "preluxa-ini: cannot open '" + missing + "': No such file or directory\n");
 }
 
+// get prints the one value the generator reads for a key, and says on
+// standard error why it prints none, or why the generator would refuse the
+// value it prints.
+TEST_F(ConfigToolTest, GetPrintsTheValueTheGeneratorReads) {
+    const std::string path = path_;
+    const std::string refusedTimeout = "preluxa-ini: the generator refuses WRITE_TIMEOUT in '" +
+                                       path + "': not a whole number of seconds from 1 to 86400\n";
+    struct Case {
+        const char *name;
+        std::string content;
+        const char *key;
+        bool showPassword;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"a login value", kWrittenFile, "LOGIN", false, kToolSuccess, "admin\n", ""},
+        {"the host", kWrittenFile, "NET8", true, kToolSuccess, "dbhost\n", ""},
+        {"the schema name without the stored blank", kWrittenFile, "SCHEMA", false, kToolSuccess,
+         "orvadat\n", ""},
+        {"the password when asked for", kWrittenFile, "PASS", true, kToolSuccess, "geheim\n", ""},
+        {"the password refused", kWrittenFile, "PASS", false, kToolUsageError, "",
+         "preluxa-ini: get PASS prints the password in clear: add --show-password\n"},
+        {"a timeout", std::string(kWrittenFile) + ConfigEntry(5, "READ_TIMEOUT", "0600"),
+         "READ_TIMEOUT", false, kToolSuccess, "0600\n", ""},
+        {"a timeout the file does not set", kWrittenFile, "READ_TIMEOUT", false, kToolNoEntry, "",
+         "preluxa-ini: '" + path + "' has no entry READ_TIMEOUT; the generator uses 300 seconds\n"},
+        {"a login entry missing", "PRELUXA;DB;\n1;LOGIN;D73ADA60571E0C4E\n", "NET8", false,
+         kToolNoEntry, "", "preluxa-ini: '" + path + "' has no entry NET8\n"},
+        // An entry numbered 0 answers every lookup: the generator logs in
+        // with its value as host, but takes a timeout only from its own key.
+        {"an entry answering every lookup", ConfigEntry(0, "LOGIN", "admin") + kWrittenFile, "NET8",
+         false, kToolSuccess, "admin\n", ""},
+        {"no timeout from another key's entry", ConfigEntry(0, "LOGIN", "admin") + kWrittenFile,
+         "CONNECT_TIMEOUT", false, kToolNoEntry, "",
+         "preluxa-ini: '" + path +
+             "' has no entry CONNECT_TIMEOUT; the generator uses 30 seconds\n"},
+        {"a timeout the generator refuses",
+         std::string(kWrittenFile) + ConfigEntry(5, "WRITE_TIMEOUT", "0"), "WRITE_TIMEOUT", false,
+         kToolFailure, "0\n", refusedTimeout},
+        {"a login too long for the generator", ConfigEntry(1, "LOGIN", std::string(51, 'x')),
+         "LOGIN", false, kToolFailure, std::string(51, 'x') + "\n",
+         "preluxa-ini: the generator refuses LOGIN in '" + path + "': 51 characters, at most 50\n"},
+        {"a line the generator cannot read", "PRELUXA;DB;\n1;LOGIN;" + std::string(400, '0') + "\n",
+         "LOGIN", false, kToolFailure, "",
+         "preluxa-ini: cannot read '" + path + "': the generator cannot read its line 2\n"},
+        {"a key the generator does not read", kWrittenFile, "FOO", true, kToolUsageError, "",
+         "preluxa-ini: unknown key 'FOO': the generator reads only LOGIN, PASS, NET8, SCHEMA, "
+         "CONNECT_TIMEOUT, READ_TIMEOUT and WRITE_TIMEOUT\n"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        WriteContent(c.content);
+        Stream out;
+        Stream err;
+        EXPECT_EQ(GetConfigEntry(path_.c_str(), c.key, c.showPassword ? 1 : 0, out.file, err.file),
+                  c.status);
+        EXPECT_EQ(out.Text(), c.out);
+        EXPECT_EQ(err.Text(), c.err);
+        EXPECT_EQ(Content(), c.content);
+    }
+
+    // A file that cannot be read is a failure, a missing entry or not.
+    for (const std::string &unreadable : {directory_ + "/absent.ini", directory_}) {
+        SCOPED_TRACE(unreadable);
+        Stream out;
+        Stream err;
+        EXPECT_EQ(GetConfigEntry(unreadable.c_str(), "LOGIN", 0, out.file, err.file), kToolFailure);
+        EXPECT_EQ(out.Text(), "");
+        EXPECT_TRUE(err.Text().starts_with("preluxa-ini: cannot read '" + unreadable + "': "))
+            << err.Text();
+    }
+}
+
+// What set stores, get prints: the value as set took it, for every key.
+TEST_F(ConfigToolTest, GetPrintsWhatSetStored) {
+    WriteContent(kWrittenFile);
+    const std::pair<const char *, const char *> kValues[] = {
+        {"LOGIN", "zeit_ro"},       {"PASS", "geh eim;\xE4"}, {"NET8", "db.example"},
+        {"SCHEMA", "Orvadat"},      {"CONNECT_TIMEOUT", "5"}, {"READ_TIMEOUT", "600"},
+        {"WRITE_TIMEOUT", "86400"},
+    };
+    std::string printed; // what the gets print, one value a line
+    for (const auto &[key, value] : kValues) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(Run({"set", path_.c_str(), key, value}), kToolSuccess) << NewErrors();
+        EXPECT_EQ(Run({"get", path_.c_str(), key, "--show-password"}), kToolSuccess) << NewErrors();
+        printed += std::string(value) + "\n";
+        EXPECT_EQ(out_.Text(), printed);
+    }
+}
+
 TEST_F(ConfigToolTest, DashValuesComeFromStandardInput) {
     ASSERT_EQ(Run({"write", path_.c_str(), "admin", "-", "dbhost", "-"}, "geheim\r\norvadat\n"),
               kToolSuccess)
@@ -480,6 +573,7 @@ TEST_F(ConfigToolTest, CommandLineOptions) {
     const std::string usage = "usage: preluxa-ini write FILE LOGIN PASSWORD HOST SCHEMA\n";
     const std::string usageBlock = usage + "       preluxa-ini set FILE KEY VALUE\n"
                                            "       preluxa-ini list FILE [--show-password]\n"
+                                           "       preluxa-ini get FILE KEY [--show-password]\n"
                                            "       preluxa-ini encrypt VALUE\n"
                                            "       preluxa-ini --help | --version\n";
     const std::string version = std::string("preluxa-ini ") + PRELUXA_VERSION + "\n";
@@ -518,7 +612,17 @@ TEST_F(ConfigToolTest, CommandLineOptions) {
         {{"write", file.c_str(), "--show-password", "a", "b", "c", "d"},
          kToolUsageError,
          "",
-         "preluxa-ini: option '--show-password' goes only with list\n"},
+         "preluxa-ini: option '--show-password' goes only with list and get\n"},
+        {{"get", file.c_str(), "LOGIN"}, kToolSuccess, "admin\n", ""},
+        {{"get", "--show-password", file.c_str(), "PASS"}, kToolSuccess, "geheim\n", ""},
+        {{"get", file.c_str()},
+         kToolUsageError,
+         "",
+         "preluxa-ini: wrong number of arguments for 'get'\n"},
+        {{"get", file.c_str(), "LOGIN", "PASS"},
+         kToolUsageError,
+         "",
+         "preluxa-ini: wrong number of arguments for 'get'\n"},
         {{}, kToolUsageError, "", "preluxa-ini: no command given\n" + usage},
         {{"frobnicate"}, kToolUsageError, "", "preluxa-ini: unknown command 'frobnicate'\n"},
         {{"write", "f", "a", "b", "c"},
@@ -593,6 +697,32 @@ TEST(ConfigToolProgram, HelpVersionAndUnknownOption) {
     EXPECT_EQ(unknown.out, "");
     EXPECT_TRUE(unknown.err.starts_with("preluxa-ini: unknown option '--bogus'\nusage: "))
         << unknown.err;
+}
+
+// The exit statuses of get as a script sees them.
+TEST(ConfigToolProgram, GetExitStatuses) {
+    ScratchDir dir;
+    const std::string file = dir / "querandol.ini";
+    WriteBytes(file, kWrittenFile);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case kCases[] = {
+        {{"get", file, "SCHEMA"}, 0, "orvadat\n"},
+        {{"get", file, "PASS"}, 2, ""},
+        {{"get", file, "TIMEOUT"}, 2, ""},
+        {{"get", file, "WRITE_TIMEOUT"}, 3, ""},
+        {{"get", dir / "absent.ini", "LOGIN"}, 1, ""},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        ProgramResult result = RunProgram(PRELUXA_INI_BINARY, c.args, dir.path());
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err.empty(), c.status == 0) << result.err;
+    }
 }
 
 } // namespace
