@@ -2,9 +2,12 @@
 
 #include "db/kept_rows.h"
 
+#include <errmsg.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@ namespace {
 MYSQL DbConnection;
 bool Connected = false;
 std::atomic<int> ConnectionSocket{-1}; // for DbInterrupt from another thread
+std::atomic<bool> Interrupted{false};  // DbInterrupt was called, until DbClearInterrupt
 int LostConnectionError = 0;
 int FailedStatementError = 0;
 char FailedStatementText[512];
@@ -33,6 +37,10 @@ bool UnicodeTexts = false;
 // Escaped values go through this scratch area; a value that needs more than
 // the StatementBuffer cannot fit the statement anyway.
 char EscapeBuffer[2 * kStatementBufferSize + 1];
+
+// What a connect or statement after an interrupt fails with.
+constexpr int kInterruptedError = CR_SERVER_LOST;
+constexpr char kInterruptedText[] = "Lost connection to server: interrupted";
 
 bool IsClientError(unsigned int error) {
     return error >= 2000 && error <= 2999;
@@ -65,6 +73,47 @@ void NoteStatementError(unsigned int error, bool latchServerError = true) {
         FailedStatementError = error != 0 ? static_cast<int>(error) : -1;
         KeepErrorText(FailedStatementText, sizeof FailedStatementText);
     }
+}
+
+// Fails a connect after an interrupt, the reason as its error text.
+int FailInterrupted() {
+    std::snprintf(LastErrorText, sizeof LastErrorText, "%s", kInterruptedText);
+    return kInterruptedError;
+}
+
+// A statement after an interrupt is not sent: it fails as a lost connection.
+int FailInterruptedStatement() {
+    FailInterrupted();
+    if (LostConnectionError == 0) {
+        LostConnectionError = kInterruptedError;
+        std::snprintf(LostConnectionText, sizeof LostConnectionText, "%s", kInterruptedText);
+    }
+    return kInterruptedError;
+}
+
+// Every wait of the client library for its socket (MARIADB_OPT_IO_WAIT), from
+// the connect to the last read: the library's own poll, except that an
+// interrupt ends it. While the connection is being made the socket is
+// published here for DbInterrupt, since mysql_real_connect shows it only when
+// it returns. Returns as poll does.
+int WaitForSocket(my_socket socket, my_bool isRead, int timeoutMilliseconds) {
+    if (!Connected) {
+        ConnectionSocket = socket;
+    }
+    // Checked after the socket is published: a later interrupt shuts the
+    // socket down, which ends the poll; an earlier one is seen here.
+    if (Interrupted) {
+        errno = ECONNABORTED;
+        return -1;
+    }
+    pollfd wait = {socket, static_cast<short>(isRead ? POLLIN : POLLOUT), 0};
+    int ready;
+    while ((ready = poll(&wait, 1, timeoutMilliseconds)) < 0 && errno == EINTR) {
+    }
+    if (ready == 0) {
+        errno = ETIMEDOUT;
+    }
+    return ready;
 }
 
 [[noreturn]] void StopOnOverflow() {
@@ -195,6 +244,9 @@ bool FormatInto(Sink *sink, const char *tmpl, std::initializer_list<StatementArg
 int Execute(DbCursor *cursor, bool latchServerError) {
     cursor->result = nullptr;
     cursor->kept = nullptr;
+    if (Interrupted) {
+        return FailInterruptedStatement();
+    }
     ++StatementsSent;
     if (StatementHook != nullptr) {
         StatementHook(StatementsSent);
@@ -216,6 +268,9 @@ int Execute(DbCursor *cursor, bool latchServerError) {
 } // namespace
 
 int DbConnect(const char *user, const char *password, const char *host, const char *schema) {
+    if (Interrupted) {
+        return FailInterrupted();
+    }
     if (mysql_init(&DbConnection) == nullptr) {
         std::snprintf(LastErrorText, sizeof LastErrorText, "%s", "out of memory");
         return -1;
@@ -225,9 +280,18 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
     mysql_options(&DbConnection, MYSQL_OPT_CONNECT_TIMEOUT, &Timeouts.connectSeconds);
     mysql_options(&DbConnection, MYSQL_OPT_READ_TIMEOUT, &Timeouts.readSeconds);
     mysql_options(&DbConnection, MYSQL_OPT_WRITE_TIMEOUT, &Timeouts.writeSeconds);
+    mysql_options(&DbConnection, MARIADB_OPT_IO_WAIT,
+                  reinterpret_cast<const void *>(&WaitForSocket));
     if (mysql_real_connect(&DbConnection, host, user, password, schema, 0, nullptr, 0) == nullptr) {
+        ConnectionSocket = -1; // closed by the library
         KeepErrorText(LastErrorText, sizeof LastErrorText);
         int error = static_cast<int>(mysql_errno(&DbConnection));
+        // Frees what mysql_init and the options took, which a later
+        // mysql_init on the handle would lose.
+        mysql_close(&DbConnection);
+        if (Interrupted) {
+            return FailInterrupted();
+        }
         return error != 0 ? error : -1;
     }
     Connected = true;
@@ -282,10 +346,16 @@ void DbSetTimeouts(const DbTimeouts &timeouts) {
 }
 
 void DbInterrupt() {
+    // Latched first: a wait that publishes its socket after this reads it.
+    Interrupted = true;
     int socket = ConnectionSocket;
     if (socket >= 0) {
         shutdown(socket, SHUT_RDWR);
     }
+}
+
+void DbClearInterrupt() {
+    Interrupted = false;
 }
 
 void DbDisconnect() {

@@ -99,8 +99,14 @@ void DbDisconnect();
 
 // Cuts the connection's traffic, from any thread: the statement in flight
 // and every later one fail with a client error, so a run that must stop
-// ends as a lost connection. Nothing when there is no connection.
+// ends as a lost connection. A connection still being made fails as well,
+// at once, whatever its connect timeout. The interrupt holds until
+// DbClearInterrupt: every DbConnect after it fails too, so a run that was
+// told to stop never goes on when the server answers again.
 void DbInterrupt();
+
+// Forgets an interrupt, for a new run in the same process.
+void DbClearInterrupt();
 
 // The client library's error text of the latest failed connect or statement,
 // empty while there was none.

@@ -22,13 +22,6 @@ constexpr int kFailed = 255;
 // above the 2 s the tests configure.
 constexpr std::chrono::milliseconds kBound(20000);
 
-// The test login (as Installation::WriteTestLogin writes it) followed by the
-// given entries.
-std::string LoginWith(const std::string &entries) {
-    return ConfigEntry(1, "LOGIN", kReadOnlyUser) + ConfigEntry(2, "PASS", kReadOnlyPassword) +
-           ConfigEntry(3, "NET8", "localhost") + ConfigEntry(4, "SCHEMA", "orvadat.") + entries;
-}
-
 const std::string kShortTimeouts =
     ConfigEntry(5, "CONNECT_TIMEOUT", "2") + ConfigEntry(6, "READ_TIMEOUT", "2");
 
@@ -47,7 +40,7 @@ class StallTest : public ::testing::Test {
         LoadFixture(ReadSourceFile("db/demo.sql"));
     }
     void SetUp() override {
-        installation_.WriteConfigText(LoginWith(kShortTimeouts));
+        installation_.WriteConfigText(TestLoginText(kShortTimeouts));
     }
     std::string File() const {
         return installation_ / "out.dnl";
@@ -151,7 +144,7 @@ TEST_F(StallTest, TimeoutValuesOutsideWholeSecondsOneToADayAreRefused) {
     for (const char *key : keys) {
         for (const char *value : values) {
             SCOPED_TRACE(std::string(key) + "=[" + value + "]");
-            installation_.WriteConfigText(LoginWith(ConfigEntry(5, key, value)));
+            installation_.WriteConfigText(TestLoginText(ConfigEntry(5, key, value)));
             WriteBytes(File(), "previous");
             ProgramResult result = installation_.Run({"IDSTAMM", "EINGANG-01", File(), "1"});
             EXPECT_EQ(result.exitStatus, kFailed);
@@ -169,7 +162,7 @@ TEST_F(StallTest, TimeoutValuesAtTheBoundsAreAccepted) {
     for (const char *key : {"CONNECT_TIMEOUT", "READ_TIMEOUT", "WRITE_TIMEOUT"}) {
         for (const char *value : {"1", "86400"}) {
             SCOPED_TRACE(std::string(key) + "=" + value);
-            installation_.WriteConfigText(LoginWith(ConfigEntry(5, key, value)));
+            installation_.WriteConfigText(TestLoginText(ConfigEntry(5, key, value)));
             ProgramResult result = installation_.Run({"IDSTAMM", "EINGANG-01", File(), "1"},
                                                      {"MYSQL_UNIX_PORT=/nonexistent/mysqld.sock"});
             EXPECT_EQ(result.exitStatus, kFailed);
@@ -177,9 +170,9 @@ TEST_F(StallTest, TimeoutValuesAtTheBoundsAreAccepted) {
                                   "Schema:ORVADAT\n");
         }
     }
-    installation_.WriteConfigText(LoginWith(ConfigEntry(5, "CONNECT_TIMEOUT", "86400") +
-                                            ConfigEntry(6, "READ_TIMEOUT", "86400") +
-                                            ConfigEntry(7, "WRITE_TIMEOUT", "86400")));
+    installation_.WriteConfigText(TestLoginText(ConfigEntry(5, "CONNECT_TIMEOUT", "86400") +
+                                                ConfigEntry(6, "READ_TIMEOUT", "86400") +
+                                                ConfigEntry(7, "WRITE_TIMEOUT", "86400")));
     ProgramResult result = installation_.Run({"IDSTAMM", "EINGANG-01", File(), "1"});
     EXPECT_EQ(result.exitStatus, 0) << result.out;
     EXPECT_EQ(result.err, "");

@@ -19,14 +19,23 @@ Installation::Installation()
     MakeDirs(dir_ / "files");
 }
 
+std::string LoginText(const std::string &login, const std::string &password,
+                      const std::string &host, const std::string &schemaValue) {
+    return ConfigEntry(1, "LOGIN", login) + ConfigEntry(2, "PASS", password) +
+           ConfigEntry(3, "NET8", host) + ConfigEntry(4, "SCHEMA", schemaValue);
+}
+
+std::string TestLoginText(const std::string &entries) {
+    return LoginText(kReadOnlyUser, kReadOnlyPassword, "localhost", "orvadat.") + entries;
+}
+
 void Installation::WriteLogin(const std::string &login, const std::string &password,
                               const std::string &host, const std::string &schemaValue) {
-    WriteConfigText(ConfigEntry(1, "LOGIN", login) + ConfigEntry(2, "PASS", password) +
-                    ConfigEntry(3, "NET8", host) + ConfigEntry(4, "SCHEMA", schemaValue));
+    WriteConfigText(LoginText(login, password, host, schemaValue));
 }
 
 void Installation::WriteTestLogin() {
-    WriteLogin(kReadOnlyUser, kReadOnlyPassword, "localhost", "orvadat.");
+    WriteConfigText(TestLoginText());
 }
 
 void Installation::WriteConfigText(const std::string &text) {

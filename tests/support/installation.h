@@ -48,3 +48,11 @@ inline const std::vector<std::string> kDnlFunctions = {"MGDNL17P", "MGDNL18P", "
 
 // The configuration entry (heading and value line) for a key and plain value.
 std::string ConfigEntry(int number, const std::string &key, const std::string &plainValue);
+
+// The configuration text of the four login entries, as WriteLogin writes it.
+std::string LoginText(const std::string &login, const std::string &password,
+                      const std::string &host, const std::string &schemaValue);
+
+// The read-only test login, as WriteTestLogin writes it, followed by
+// `entries` (numbered from 5).
+std::string TestLoginText(const std::string &entries = "");

@@ -213,6 +213,14 @@ StallProxy::StallProxy(long relayedPackets) : socketPath_(dir_ / "proxy.sock") {
     close(listener);
 }
 
+void StallProxy::Pause() {
+    kill(pid_, SIGSTOP);
+}
+
+void StallProxy::Resume() {
+    kill(pid_, SIGCONT);
+}
+
 StallProxy::~StallProxy() {
     kill(pid_, SIGKILL);
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {

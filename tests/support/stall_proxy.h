@@ -27,6 +27,13 @@ class StallProxy {
     StallProxy(const StallProxy &) = delete;
     StallProxy &operator=(const StallProxy &) = delete;
 
+    // Stops the relaying process and lets it go on, as SIGSTOP and SIGCONT do
+    // to a server: while it is stopped a client's connect still succeeds (the
+    // kernel queues it) but nothing is answered; afterwards the queued
+    // clients are served as if nothing had happened.
+    void Pause();
+    void Resume();
+
     const std::string &socketPath() const {
         return socketPath_;
     }

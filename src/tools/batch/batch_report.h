@@ -33,6 +33,8 @@ struct JobOutcome {
     JobResult result = JOB_SKIPPED;
     int exitStatus = -1;                   // preluxa's exit status, -1 when it did not exit
     int signal = 0;                        // the signal that ended preluxa, 0 when none did
+    std::string failure;                   // a job built in this process: what failed, for
+                                           // the reason instead of an exit status of preluxa
     bool timedOut = false;                 // ended by preluxa-batch after --timeout
     std::string output;                    // preluxa's console output, stdout and stderr
     std::string note;                      // preluxa-batch's own message, empty when none

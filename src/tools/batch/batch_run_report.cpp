@@ -84,8 +84,9 @@ const char *ResultName(JobResult result) {
     return "skipped";
 }
 
-// Why the job did not succeed, in one text: how preluxa ended when that was
-// the cause, then preluxa-batch's own note.
+// Why the job did not succeed, in one text: how preluxa ended (or, for a job
+// built in this process, what failed) when that was the cause, then
+// preluxa-batch's own note.
 std::string Reason(const JobOutcome &outcome) {
     if (outcome.result == JOB_OK) {
         return "";
@@ -93,6 +94,9 @@ std::string Reason(const JobOutcome &outcome) {
     std::string reason;
     if (outcome.signal != 0 && !outcome.timedOut) {
         reason = "preluxa was ended by signal " + std::to_string(outcome.signal);
+    } else if (!outcome.failure.empty()) {
+        // No preluxa ran. A timeout, which the note states, is the cause itself.
+        reason = outcome.timedOut ? "" : outcome.failure;
     } else if (outcome.exitStatus > 0) {
         reason = "preluxa exited with status " + std::to_string(outcome.exitStatus);
     }

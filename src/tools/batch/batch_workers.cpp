@@ -47,8 +47,7 @@ struct Chain {
 struct InProcessRun {
     std::thread thread;
     std::atomic<bool> ended{false};
-    int exitStatus = 255;
-    std::vector<std::string> notes;
+    InProcessResult result;
 };
 
 // A job taken up: waiting for its target's lock, or with preluxa running.
@@ -209,7 +208,7 @@ void StartInProcess(const InProcessJob &runJob, const BatchJob &job, ActiveJob *
     const int captureFd = run->captureFd;
     const std::string temp = run->file.temp;
     state->thread = std::thread([state, &runJob, &job, captureFd, temp] {
-        state->exitStatus = runJob(job, temp, captureFd, &state->notes);
+        state->result = runJob(job, temp, captureFd);
         state->ended = true;
         kill(getpid(), SIGCHLD);
     });
@@ -257,7 +256,10 @@ bool Launch(Batch *batch, ActiveJob *run) {
     if (reason.empty()) {
         run->captureFd = memfd_create("preluxa-output", MFD_CLOEXEC);
         if (run->captureFd < 0) {
-            reason = std::string("cannot capture the output of preluxa: ") + std::strerror(errno);
+            reason =
+                std::string(batch->settings.inProcess ? "cannot capture the job's output"
+                                                      : "cannot capture the output of preluxa") +
+                ": " + std::strerror(errno);
         } else if (batch->settings.inProcess) {
             StartInProcess(batch->settings.inProcess, job, run);
         } else {
@@ -370,7 +372,8 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
     outcome.timedOut = run->timedOut;
     outcome.staleRemoved = run->staleRemoved;
     if (run->inProcess) {
-        outcome.engineNotes = run->inProcess->notes;
+        outcome.engineNotes = run->inProcess->result.notes;
+        outcome.failure = run->inProcess->result.failure;
     }
     close(run->captureFd);
     if (status == nullptr) {
@@ -441,7 +444,7 @@ void ReapJobs(Batch *batch) {
                 continue;
             }
             run.inProcess->thread.join();
-            int status = W_EXITCODE(run.inProcess->exitStatus, 0);
+            int status = W_EXITCODE(run.inProcess->result.exitStatus, 0);
             ActiveJob ended = std::move(run);
             batch->active.erase(batch->active.begin() + static_cast<long>(i));
             EndJob(batch, &ended, &status);

@@ -26,12 +26,16 @@
 // Seconds between SIGTERM and SIGKILL for a job that is being ended.
 constexpr int kKillGraceSeconds = 5;
 
+// How a job built in this process ended.
+struct InProcessResult {
+    int exitStatus = 255;           // the exit status preluxa would return: 0 or 255
+    std::string failure;            // with 255: what failed, said instead of an exit status
+    std::vector<std::string> notes; // what the engine has to say about the job
+};
+
 // Builds a job's file in this process instead of starting preluxa: writes
-// to `temp`, puts the console output preluxa would print into captureFd,
-// adds what the engine has to say about the job to *notes, and returns the
-// exit status preluxa would return (0 or 255).
-typedef std::function<int(const BatchJob &job, const std::string &temp, int captureFd,
-                          std::vector<std::string> *notes)>
+// to `temp`, puts the console output preluxa would print into captureFd.
+typedef std::function<InProcessResult(const BatchJob &job, const std::string &temp, int captureFd)>
     InProcessJob;
 
 struct BatchSettings {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -23,6 +24,7 @@ struct Run {
 };
 
 Run Current;
+std::atomic<bool> Interrupted{false}; // InterruptInstallationRun was called, from another thread
 
 // Points standard output and error at the capture for the job's lifetime,
 // as preluxa's are when the batch starts it.
@@ -78,18 +80,44 @@ void Connect(int captureFd) {
     }
 }
 
+// What failed in a job that ended with 255, as the reason says it in place
+// of an exit status of preluxa, which did not run. The generator's own lines
+// tell the rest.
+std::string FailureCause() {
+    if (Interrupted) {
+        return "the run's connection was cut: a job timed out or the batch was stopped";
+    }
+    if (Current.state == CONNECT_FAILED) {
+        return "the run could not connect to the database";
+    }
+    if (DbLostConnection() != 0) {
+        return std::string("the connection to the database was lost: ") + DbLostConnectionText();
+    }
+    if (DbFailedStatement() != 0) {
+        return std::string("a statement failed on the server: ") + DbFailedStatementText();
+    }
+    return "the generator's run ended with status 255";
+}
+
+InProcessResult Failed() {
+    InProcessResult result;
+    result.failure = FailureCause();
+    return result;
+}
+
 } // namespace
 
 void StartInstallationRun() {
     Current = Run{};
+    Interrupted = false;
+    DbClearInterrupt();
 }
 
-int RunInstallationJob(const BatchJob &job, const std::string &temp, int captureFd,
-                       std::vector<std::string> *notes) {
+InProcessResult RunInstallationJob(const BatchJob &job, const std::string &temp, int captureFd) {
     if (Current.state == NOT_CONNECTED) {
         Connect(captureFd);
         if (Current.state == CONNECT_FAILED) {
-            return 255;
+            return Failed();
         }
     } else if (Current.state == CONNECT_FAILED) {
         const std::string &text = Current.connectOutput;
@@ -101,7 +129,7 @@ int RunInstallationJob(const BatchJob &job, const std::string &temp, int capture
             }
             written += static_cast<size_t>(count);
         }
-        return 255;
+        return Failed();
     }
     BeginCachedJob(job.terminal);
     int status;
@@ -110,11 +138,18 @@ int RunInstallationJob(const BatchJob &job, const std::string &temp, int capture
         status = RunDownloadJob(job.function.c_str(), job.terminal.c_str(), temp.c_str(),
                                 !job.mode.empty() && job.mode[0] == '1');
     }
-    *notes = CachedJobNotes();
-    return status == 0 ? 0 : 255;
+    InProcessResult result;
+    if (status == 0) {
+        result.exitStatus = 0;
+    } else {
+        result.failure = FailureCause();
+    }
+    result.notes = CachedJobNotes();
+    return result;
 }
 
 void InterruptInstallationRun() {
+    Interrupted = true;
     DbInterrupt();
 }
 

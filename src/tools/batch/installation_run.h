@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tools/batch/batch_jobs.h"
+#include "tools/batch/batch_workers.h"
 
 #include <string>
 #include <vector>
@@ -22,14 +23,15 @@ struct InstallationTotals {
 void StartInstallationRun();
 
 // Builds one job (see InProcessJob in batch_workers.h): its console output
-// goes to captureFd, the notes of the statement cache to *notes. A run that
-// could not connect gives every job the console output of the failed
-// connection and exit status 255.
-int RunInstallationJob(const BatchJob &job, const std::string &temp, int captureFd,
-                       std::vector<std::string> *notes);
+// goes to captureFd, the notes of the statement cache to the result's notes.
+// A run that could not connect gives every job the console output of the
+// failed connection and exit status 255. A failed job's result says what
+// failed: the connection, a statement, or the generator's run.
+InProcessResult RunInstallationJob(const BatchJob &job, const std::string &temp, int captureFd);
 
-// Makes the job that is running fail soon, from another thread (see
-// DbInterrupt); every later job then fails as well.
+// Makes the job that is running fail soon, from another thread, also while
+// it is still connecting (see DbInterrupt); every later job then fails as
+// well, even when the server answers again.
 void InterruptInstallationRun();
 
 // Ends the run: the connection is closed, the kept results released.

@@ -73,11 +73,13 @@ inline bool WaitForFile(const std::string &path, double seconds) {
 }
 
 // A program started in the background, its standard output and error going
-// to files; killed and collected when the object goes, if still running.
+// to files, with `environment` entries NAME=VALUE set in addition to the
+// inherited ones; killed and collected when the object goes, if still running.
 class BackgroundProgram {
   public:
     BackgroundProgram(const std::string &program, const std::vector<std::string> &args,
-                      const std::string &cwd, const std::string &outputBase)
+                      const std::string &cwd, const std::string &outputBase,
+                      const std::vector<std::string> &environment = {})
         : outPath_(outputBase + ".out"), errPath_(outputBase + ".err") {
         pid_ = fork();
         if (pid_ < 0) {
@@ -90,6 +92,10 @@ class BackgroundProgram {
             if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
                 dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
                 _exit(127);
+            }
+            for (const std::string &entry : environment) {
+                size_t equals = entry.find('=');
+                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
             }
             std::vector<char *> argv;
             argv.push_back(const_cast<char *>(program.c_str()));
@@ -112,6 +118,10 @@ class BackgroundProgram {
 
     pid_t pid() const {
         return pid_;
+    }
+    // Its standard error so far, while it runs (empty before it has begun).
+    std::string ErrorSoFar() const {
+        return FileExists(errPath_) ? ReadBytes(errPath_) : "";
     }
     // Waits up to `seconds` for the program to end and collects it: its
     // output and exit status, -1 when it did not exit by itself (then the
@@ -167,14 +177,15 @@ class BatchFixture : public ::testing::Test {
         return RunProgram(PRELUXA_BATCH_BINARY, options, installation_.workDir(), "", environment);
     }
     // The same in the background, with its output in files named by `name`.
-    std::unique_ptr<BackgroundProgram> StartBatch(const std::string &jobFile,
-                                                  const std::string &jobText,
-                                                  std::vector<std::string> options,
-                                                  const std::string &name) const {
+    std::unique_ptr<BackgroundProgram>
+    StartBatch(const std::string &jobFile, const std::string &jobText,
+               std::vector<std::string> options, const std::string &name,
+               const std::vector<std::string> &environment = {}) const {
         WriteBytes(Work(jobFile), jobText);
         options.push_back(jobFile);
         return std::make_unique<BackgroundProgram>(PRELUXA_BATCH_BINARY, options,
-                                                   installation_.workDir(), installation_ / name);
+                                                   installation_.workDir(), installation_ / name,
+                                                   environment);
     }
     // Batch, for a run that might hang: killed after `seconds` (exit status
     // -2 then).
