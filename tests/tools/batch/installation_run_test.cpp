@@ -244,8 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "duplicate location rows; access classes of one priority", true}),
     [](const ::testing::TestParamInfo<InstallationCase> &info) { return info.param.name; });
 
-// Compares every job of two runs of the same jobs: result, exit status,
-// console output and file, byte for byte.
+// Compares every job of two runs of the same jobs on the demo installation:
+// result, exit status, console output and file, byte for byte, except where
+// the demo's rows tie in a statement's order (badge 10007 has two location
+// rows): where the bytes differ, each badge's records are compared as a set.
 void ExpectSameJobs(const std::vector<BatchJob> &jobs, const EngineRun &a, const EngineRun &b) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE("job " + std::to_string(i + 1) + " " + jobs[i].function + " " +
@@ -253,7 +255,10 @@ void ExpectSameJobs(const std::vector<BatchJob> &jobs, const EngineRun &a, const
         EXPECT_EQ(a.outcome.jobs[i].result, b.outcome.jobs[i].result);
         EXPECT_EQ(a.outcome.jobs[i].exitStatus, b.outcome.jobs[i].exitStatus);
         EXPECT_EQ(a.outcome.jobs[i].output, b.outcome.jobs[i].output);
-        EXPECT_EQ(a.files[i], b.files[i]);
+        if (a.files[i] != b.files[i]) {
+            EXPECT_EQ(BadgeRuns(a.files[i], jobs[i].function),
+                      BadgeRuns(b.files[i], jobs[i].function));
+        }
     }
 }
 
