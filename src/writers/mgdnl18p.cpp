@@ -5,9 +5,9 @@
 #include "common/text.h"
 #include "lookup/access.h"
 #include "lookup/time_accounts.h"
+#include "shared/record_layout.h"
 #include "writers/badge_walk.h"
 #include "writers/download_output.h"
-#include "shared/record_layout.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,26 +17,9 @@ namespace {
 
 using namespace Mgdnl18p;
 
-constexpr char kModelWithOwnSets[] = "7744-010";   // shows a badge's own display set
-constexpr char kModelWithFourSlots[] = "7598-002"; // shows slots 1 to 4 only
-constexpr int kShownSlotsOfFourSlotModel = 4;
-constexpr int kFirstShiftableSlot = 5; // MsdSpl 2 shifts the labels of slots 5 to 8
-constexpr int kShiftedLabel = 2;
-
-// Value codes "#W<n>": the date, the time-account slots, the free texts.
-constexpr char kDateCode[] = "#W1";
-constexpr int kFirstTimeAccountCode = 2;
-constexpr int kLastTimeAccountCode = 16;
-constexpr int kFirstFreeTextCode = 21;
-constexpr int kLastFreeTextCode = 30;
 constexpr char kNoValue[] = "       ";
 
-// Only free texts are longer; they cover the whole slot.
-constexpr size_t kLongestSlotValue = 10;
-
 constexpr size_t kDateLength = 8;
-
-enum DefinitionList { TERMINAL_DEFINITIONS, BADGE_DEFINITIONS };
 
 struct Mgdnl18pRun {
     MessageTable terminalTable;                    // loaded once from the terminal's set
@@ -56,40 +39,6 @@ bool FormatToday(char *today, size_t capacity) {
     }
     return std::strftime(today, capacity, "%d.%m.%y", &local) == kDateLength;
 }
-
-// Loads a definitions list into a zero-filled table, each definition into the
-// slot of its MsdLfd (a later one with the same number replaces the earlier).
-void LoadMessageTable(MessageTable *table, DefinitionList list, const char *key) {
-    const bool terminalList = list == TERMINAL_DEFINITIONS;
-    std::memset(table, 0, sizeof *table);
-    MessageEntry entry = {};
-    int status = terminalList ? OpenTerminalMessages(key) : OpenBadgeMessages(key);
-    while (status == 0) {
-        status = terminalList ? FetchTerminalMessage(&entry) : FetchBadgeMessage(&entry);
-        if (status != 0) {
-            break;
-        }
-        if (entry.MsdLfd < 1 || entry.MsdLfd > kSlots) {
-            if (VerboseMode) {
-                std::printf("Anzeigedefinition mit laufender Nummer %d ignoriert: nur 1 bis 8 "
-                            "moeglich\n",
-                            static_cast<int>(entry.MsdLfd));
-            }
-            continue;
-        }
-        table->Slot[entry.MsdLfd - 1] = entry;
-        if (VerboseMode && terminalList) {
-            std::printf("Wert: %s  Txt: %s  Con: %s !\n", entry.Wert, entry.Txt, entry.Con);
-        }
-    }
-    if (terminalList) {
-        CloseTerminalMessages();
-    } else {
-        CloseBadgeMessages();
-    }
-}
-
-int ValueCodeNumber(const char *code);
 
 // Lines for the labels and values of the slots the terminal shows that
 // hold a '?' for a character without a Windows-1252 form; `owner` names
@@ -125,22 +74,6 @@ void PlaceLabels(char *record, const MessageTable &table) {
             PlaceField(record, LabelField(n), entry.Txt);
         }
     }
-}
-
-// The number n of a value code "#W<n>" written without leading zero, or 0
-// for any other text.
-int ValueCodeNumber(const char *code) {
-    if (code[0] != '#' || code[1] != 'W' || code[2] < '1' || code[2] > '9') {
-        return 0;
-    }
-    int number = code[2] - '0';
-    if (code[3] == '\0') {
-        return number;
-    }
-    if (code[3] < '0' || code[3] > '9' || code[4] != '\0') {
-        return 0;
-    }
-    return number * 10 + (code[3] - '0');
 }
 
 // The badge's value for a value code; empty when the code names a balance or
@@ -253,6 +186,51 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
 }
 
 } // namespace
+
+void LoadMessageTable(MessageTable *table, DefinitionList list, const char *key) {
+    using Mgdnl18p::kSlots;
+    const bool terminalList = list == TERMINAL_DEFINITIONS;
+    std::memset(table, 0, sizeof *table);
+    MessageEntry entry = {};
+    int status = terminalList ? OpenTerminalMessages(key) : OpenBadgeMessages(key);
+    while (status == 0) {
+        status = terminalList ? FetchTerminalMessage(&entry) : FetchBadgeMessage(&entry);
+        if (status != 0) {
+            break;
+        }
+        if (entry.MsdLfd < 1 || entry.MsdLfd > kSlots) {
+            if (VerboseMode) {
+                std::printf("Anzeigedefinition mit laufender Nummer %d ignoriert: nur 1 bis 8 "
+                            "moeglich\n",
+                            static_cast<int>(entry.MsdLfd));
+            }
+            continue;
+        }
+        table->Slot[entry.MsdLfd - 1] = entry;
+        if (VerboseMode && terminalList) {
+            std::printf("Wert: %s  Txt: %s  Con: %s !\n", entry.Wert, entry.Txt, entry.Con);
+        }
+    }
+    if (terminalList) {
+        CloseTerminalMessages();
+    } else {
+        CloseBadgeMessages();
+    }
+}
+
+int ValueCodeNumber(const char *code) {
+    if (code[0] != '#' || code[1] != 'W' || code[2] < '1' || code[2] > '9') {
+        return 0;
+    }
+    int number = code[2] - '0';
+    if (code[3] == '\0') {
+        return number;
+    }
+    if (code[3] < '0' || code[3] > '9' || code[4] != '\0') {
+        return 0;
+    }
+    return number * 10 + (code[3] - '0');
+}
 
 int WriteMGDNL18P(const char *, TerminalRecord *terminal) {
     Mgdnl18pRun run;

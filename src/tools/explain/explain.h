@@ -12,8 +12,10 @@ constexpr int kExplainNotFound = 3; // the terminal or the badge is not in the d
 constexpr int kExplainTrouble = 4;  // configuration, connection or a statement failed
 
 // The command line:
-//   preluxa-explain [--show-pin] [--encoding=ENC] TERMINAL BADGE [FUNCTION...]
-// Run in the generator's working directory: reads its configuration file,
+//   preluxa-explain [--show-pin] [--json | --encoding=ENC] [-C DIR] TERMINAL BADGE
+//                   [FUNCTION...]
+// Run in the generator's working directory (-C changes to it first; the
+// process stays there): reads its configuration file,
 // connects with its login (one read-only snapshot) and prints the trail to
 // `out`, messages to `err`. The caller sets the locale (LC_CTYPE).
 int RunExplain(int argc, const char *const *argv, std::FILE *out, std::FILE *err);

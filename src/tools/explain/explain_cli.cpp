@@ -13,6 +13,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,20 +21,25 @@ namespace {
 constexpr size_t kArgumentCapacity = sizeof TerminalRecord{}.TrmNam - 1;
 
 constexpr char kUsage[] =
-    "usage: preluxa-explain [--show-pin] [--encoding=ENC] TERMINAL BADGE [FUNCTION...]\n"
+    "usage: preluxa-explain [--show-pin] [--json | --encoding=ENC] [-C DIR] TERMINAL BADGE\n"
+    "                       [FUNCTION...]\n"
     "       preluxa-explain --help | --version\n";
 
 constexpr char kHelp[] =
     "Explains why a badge is or is not in a terminal's download files, and shows\n"
-    "the records the generator writes for it. Run it in the generator's working\n"
-    "directory: it reads the generator's configuration file ../../files/querandol.ini\n"
-    "and connects with its login, reading one snapshot and changing nothing.\n"
+    "the records the generator writes for it; for MGDNL18P also the display\n"
+    "definitions and each slot's label and value, or why it is blank. Run it in the\n"
+    "generator's working directory (or name it with -C): it reads the generator's\n"
+    "configuration file ../../files/querandol.ini and connects with its login,\n"
+    "reading one snapshot and changing nothing.\n"
     "\n"
     "  TERMINAL            the terminal's name, as the generator takes it\n"
     "  BADGE               the badge number (AswNum)\n"
     "  FUNCTION            MGDNL17P, MGDNL18P, MGDNL31P, MGDNL60P or IDSTAMM, or\n"
     "                      17P, 18P, 31P, 60P, IDS; default all five\n"
     "      --show-pin      show the PIN instead of ***\n"
+    "      --json          the whole trail as one JSON document, always UTF-8\n"
+    "  -C, --chdir=DIR     change to DIR first, the generator's working directory\n"
     "      --encoding=ENC  output in utf-8 or windows-1252; default: utf-8 when\n"
     "                      the locale's character set is UTF-8, else windows-1252;\n"
     "                      TERMINAL and BADGE are read in the same character set\n"
@@ -42,15 +48,20 @@ constexpr char kHelp[] =
     "\n"
     "Exit status: 0 explained; 2 wrong command line; 3 the terminal or the badge\n"
     "is not in the database; 4 the configuration file, the connection or a\n"
-    "statement failed (the explanation is missing or incomplete).\n";
+    "statement failed (the explanation is missing or incomplete); with --json the\n"
+    "document then says \"complete\": false. A directory -C cannot change to is a\n"
+    "wrong command line.\n";
 
 enum {
     OPTION_SHOW_PIN = 256,
     OPTION_ENCODING,
+    OPTION_JSON,
 };
 
 const option kOptions[] = {{"show-pin", no_argument, nullptr, OPTION_SHOW_PIN},
                            {"encoding", required_argument, nullptr, OPTION_ENCODING},
+                           {"json", no_argument, nullptr, OPTION_JSON},
+                           {"chdir", required_argument, nullptr, 'C'},
                            {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, 'V'},
                            {nullptr, 0, nullptr, 0}};
@@ -84,12 +95,12 @@ std::string DatabaseText(const char *argument, OutputEncoding encoding) {
 
 // Reads the command line into `request`. Returns -1 to go on, or the exit
 // status after help, version or a message.
-int ParseCommand(int argc, const char *const *argv, ExplainRequest *request, std::FILE *out,
-                 std::FILE *err) {
+int ParseCommand(int argc, const char *const *argv, ExplainRequest *request, std::string *directory,
+                 std::FILE *out, std::FILE *err) {
     std::vector<char *> args = StartGetopt(argc, argv);
     bool encodingGiven = false;
     int option;
-    while ((option = getopt_long(argc, args.data(), ":hV", kOptions, nullptr)) != -1) {
+    while ((option = getopt_long(argc, args.data(), ":hVC:", kOptions, nullptr)) != -1) {
         switch (option) {
         case OPTION_SHOW_PIN:
             request->showPin = true;
@@ -101,6 +112,15 @@ int ParseCommand(int argc, const char *const *argv, ExplainRequest *request, std
             }
             encodingGiven = true;
             break;
+        case OPTION_JSON:
+            request->json = true;
+            break;
+        case 'C':
+            if (*optarg == '\0') {
+                return UsageError(err, "the directory name is empty");
+            }
+            *directory = optarg;
+            break;
         case 'h':
             std::fprintf(out, "%s\n%s", kUsage, kHelp);
             return kExplainDone;
@@ -111,7 +131,13 @@ int ParseCommand(int argc, const char *const *argv, ExplainRequest *request, std
             return UsageError(err, RefusedOption(option, args.data(), kOptions));
         }
     }
-    if (!encodingGiven) {
+    if (request->json && encodingGiven) {
+        return UsageError(err, "options '--json' and '--encoding' do not go together: JSON is "
+                               "always UTF-8");
+    }
+    if (request->json) {
+        request->encoding = ENCODING_UTF8;
+    } else if (!encodingGiven) {
         request->encoding = LocaleEncoding();
     }
     int count = argc - optind;
@@ -157,9 +183,16 @@ int ParseCommand(int argc, const char *const *argv, ExplainRequest *request, std
 
 int Explain(int argc, const char *const *argv, std::FILE *out, std::FILE *err) {
     ExplainRequest request;
-    int status = ParseCommand(argc, argv, &request, out, err);
+    std::string directory;
+    int status = ParseCommand(argc, argv, &request, &directory, out, err);
     if (status >= 0) {
         return status;
+    }
+    // First, as preluxa-batch -C: the configuration file is found from there.
+    if (!directory.empty() && chdir(directory.c_str()) != 0) {
+        std::fprintf(err, "preluxa-explain: cannot change to '%s': %s\n", directory.c_str(),
+                     std::strerror(errno));
+        return kExplainUsage;
     }
     std::string problem;
     if (!ConnectWithGeneratorLogin(&problem)) {

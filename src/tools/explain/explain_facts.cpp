@@ -60,6 +60,27 @@ size_t TemplateLength(const char *tmpl, size_t *texts) {
     return length;
 }
 
+// Reads the definitions statement into `rows`.
+int ReadDefinitions(const char *tmpl, const char *key, std::vector<DefinitionRow> *rows) {
+    return ReadRows(tmpl, {key}, [&] {
+        DefinitionRow row;
+        Column *columns[] = {&row.number,      &row.column,      &row.ownText,
+                             &row.labelChoice, &row.valueChoice, &row.licence,
+                             &row.client,      &row.creator,     &row.status};
+        int column = 0;
+        for (Column *value : columns) {
+            *value = Value(column++);
+        }
+        row.ownerTaken = Flag(column++);
+        row.statusTaken = Flag(column++);
+        row.labelRows = Number(column++);
+        row.label = Value(column++);
+        row.valueCode = Value(column++);
+        row.valueCodeRows = Number(column);
+        rows->push_back(row);
+    });
+}
+
 } // namespace
 
 int LoadServerDate(std::string *date) {
@@ -123,6 +144,14 @@ int LoadAccessRows(const char *terminalName, const char *badgeNumber,
     });
 }
 
+int LoadTerminalDefinitions(const char *terminalName, std::vector<DefinitionRow> *rows) {
+    return ReadDefinitions(kExplainTerminalDefinitions, terminalName, rows);
+}
+
+int LoadBadgeDefinitions(const char *badgeNumber, std::vector<DefinitionRow> *rows) {
+    return ReadDefinitions(kExplainBadgeDefinitions, badgeNumber, rows);
+}
+
 size_t LongestExplainStatement(size_t terminalLength, size_t badgeLength) {
     // How many terminal names and badge numbers each template takes.
     struct Template {
@@ -131,9 +160,16 @@ size_t LongestExplainStatement(size_t terminalLength, size_t badgeLength) {
         int badges;
     };
     const Template templates[] = {
-        {kExplainServerDate, 0, 0}, {kExplainTerminalRows, 1, 0}, {kExplainAssignments, 1, 0},
-        {kExplainReaders, 1, 0},    {kExplainBadge, 1, 1},        {kExplainLinks, 0, 1},
-        {kExplainClasses, 2, 1},    {kAccessStatement, 1, 1},
+        {kExplainServerDate, 0, 0},
+        {kExplainTerminalRows, 1, 0},
+        {kExplainAssignments, 1, 0},
+        {kExplainReaders, 1, 0},
+        {kExplainBadge, 1, 1},
+        {kExplainLinks, 0, 1},
+        {kExplainClasses, 2, 1},
+        {kAccessStatement, 1, 1},
+        {kExplainTerminalDefinitions, 1, 0},
+        {kExplainBadgeDefinitions, 0, 1},
     };
     size_t longest = 0;
     for (const Template &t : templates) {

@@ -52,6 +52,18 @@ struct AccessRow {
     Column bookingClass, reader, priority;
 };
 
+// A display definition (Orv119Msd) of a display set, with the conditions of
+// the generator's definitions statement evaluated by the server.
+struct DefinitionRow {
+    Column number, column, ownText, labelChoice, valueChoice, licence, client, creator, status;
+    bool ownerTaken;    // the terminal's licence and client, or KORVALD (always on badge level)
+    bool statusTaken;   // status not 4 or 8
+    long labelRows;     // rows of list 220001 for the label choice in the language
+    Column label;       // that label, as stored
+    Column valueCode;   // the value code of list 220002 in the language, as stored
+    long valueCodeRows; // rows of list 220002 for the value choice in the language
+};
+
 // Each loader runs its statement on the generator's connection and returns
 // 0, or the status of the failed statement or fetch (the rows read so far
 // stay).
@@ -63,6 +75,10 @@ int LoadBadgeRows(const char *terminalName, const char *badgeNumber, std::vector
 int LoadLinks(const char *badgeNumber, std::vector<LinkRow> *rows);
 int LoadClasses(const char *terminalName, const char *badgeNumber, std::vector<ClassRow> *rows);
 int LoadAccessRows(const char *terminalName, const char *badgeNumber, std::vector<AccessRow> *rows);
+// The terminal's display set in the terminal's language, and the badge's own
+// in the badge's.
+int LoadTerminalDefinitions(const char *terminalName, std::vector<DefinitionRow> *rows);
+int LoadBadgeDefinitions(const char *badgeNumber, std::vector<DefinitionRow> *rows);
 
 // The longest statement any loader can send for a terminal name and badge
 // number of the given lengths, each of whose characters needs escaping.

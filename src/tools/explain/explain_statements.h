@@ -60,3 +60,35 @@ inline constexpr const char kExplainClasses[] =
 
 // Today's date on the server, as the badge statement sees it.
 inline constexpr const char kExplainServerDate[] = "SELECT date_format(curdate(),'%%Y-%%m-%%d')";
+
+// Every definition of the terminal's display set (%s: terminal name), with
+// the conditions of the generator's terminal-level definitions statement
+// each on its own: the terminal's licence and client or the creator KORVALD;
+// status taken; the number of label rows in list 220001 for the terminal's
+// language and that label; the value code in list 220002 and the number of
+// its rows.
+inline constexpr const char kExplainTerminalDefinitions[] =
+    "SELECT MsdLfd, MsdSpl, MsdTxt, MsdAnz, MsdWrt, MsdLiz, MsdMnd, MSDERF, MsdSta, "
+    "((TrmMnd = MsdMnd AND TrmLiz = MsdLiz) OR MSDERF = 'KORVALD') IS TRUE, "
+    "((MsdSta <> 4 AND MsdSta <> 8) OR MsdSta IS NULL) IS TRUE, "
+    "(SELECT COUNT(*) FROM Orvadat.Orv102Whl WHERE FtxNumSpr = 220001 AND FtxWhl = MsdAnz "
+    "AND FtxSpr = TrmSpr), (SELECT FtxT50 FROM Orvadat.Orv102Whl WHERE FtxNumSpr = 220001 "
+    "AND FtxWhl = MsdAnz AND FtxSpr = TrmSpr LIMIT 1), (SELECT FTXT10 FROM Orvadat.Orv102Whl "
+    "WHERE FtxNumSpr = 220002 AND FtxWhl = MsdWrt AND FtxSpr = TrmSpr LIMIT 1), "
+    "(SELECT COUNT(*) FROM Orvadat.Orv102Whl WHERE FtxNumSpr = 220002 AND FtxWhl = MsdWrt "
+    "AND FtxSpr = TrmSpr) FROM Orvadat.Orv1140Trm, Orvadat.Orv119Msd "
+    "WHERE TrmNam = '%s' AND TrmSal = MsdSal ORDER BY MsdLfd, MsdSta, MsdAnz, MsdWrt";
+
+// Every definition of the badge's own display set (%s: badge number), as
+// above for the badge-level statement, which asks no licence or client (the
+// tenth column is always 1), in the badge's language.
+inline constexpr const char kExplainBadgeDefinitions[] =
+    "SELECT MsdLfd, MsdSpl, MsdTxt, MsdAnz, MsdWrt, MsdLiz, MsdMnd, MSDERF, MsdSta, 1, "
+    "((MsdSta <> 4 AND MsdSta <> 8) OR MsdSta IS NULL) IS TRUE, "
+    "(SELECT COUNT(*) FROM Orvadat.Orv102Whl WHERE FtxNumSpr = 220001 AND FtxWhl = MsdAnz "
+    "AND FtxSpr = AswSpr), (SELECT FtxT50 FROM Orvadat.Orv102Whl WHERE FtxNumSpr = 220001 "
+    "AND FtxWhl = MsdAnz AND FtxSpr = AswSpr LIMIT 1), (SELECT FTXT10 FROM Orvadat.Orv102Whl "
+    "WHERE FtxNumSpr = 220002 AND FtxWhl = MsdWrt AND FtxSpr = AswSpr LIMIT 1), "
+    "(SELECT COUNT(*) FROM Orvadat.Orv102Whl WHERE FtxNumSpr = 220002 AND FtxWhl = MsdWrt "
+    "AND FtxSpr = AswSpr) FROM Orvadat.Orv301Asw, Orvadat.Orv119Msd "
+    "WHERE AswNum = '%s' AND AswSal = MsdSal ORDER BY MsdLfd, MsdSta, MsdAnz, MsdWrt";

@@ -1,7 +1,42 @@
 #include "tools/explain/explain_text.h"
 
+#include "common/text.h"
+
 #include <cstdio>
 #include <cstdlib>
+
+std::string Trimmed(const std::string &text) {
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    return TrimRight(buffer.data());
+}
+
+std::string Show(const Column &value) {
+    return value ? Trimmed(*value) : "NULL";
+}
+
+std::string Status(const Column &status, bool active) {
+    return "status " + Show(status) + (active ? "" : " (4 and 8 mean deleted)");
+}
+
+std::string Plural(size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Join(const std::vector<std::string> &parts, const char *separator) {
+    std::string joined;
+    for (const std::string &part : parts) {
+        joined += (joined.empty() ? "" : separator) + part;
+    }
+    return joined;
+}
+
+std::string Quote(const std::string &text) {
+    std::string quoted = "\"";
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
 
 void TrailText::Line(const std::string &text) {
     text_ += Encode(text, encoding_);

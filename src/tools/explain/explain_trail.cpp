@@ -6,7 +6,9 @@
 #include "lookup/terminal.h"
 #include "shared/layouts.h"
 #include "tools/explain/explain_console.h"
+#include "tools/explain/explain_display.h"
 #include "tools/explain/explain_facts.h"
+#include "tools/explain/explain_json.h"
 #include "tools/explain/explain_reasons.h"
 #include "tools/explain/explain_text.h"
 #include "tools/explain/explain_walk.h"
@@ -19,41 +21,6 @@ namespace {
 constexpr size_t kClassWidth = Mgdnl31p::kBookingClass.width;
 constexpr int kClassReaders17 = Mgdnl17p::kClassReaderFields;
 
-// Right-trimmed as the generator trims: blanks and tabs, but a text of only
-// those stays as it is.
-std::string Trimmed(const std::string &text) {
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.push_back('\0');
-    return TrimRight(buffer.data());
-}
-
-std::string Show(const Column &value) {
-    return value ? Trimmed(*value) : "NULL";
-}
-
-std::string Status(const Column &status, bool active) {
-    return "status " + Show(status) + (active ? "" : " (4 and 8 mean deleted)");
-}
-
-std::string Plural(size_t count, const char *one, const char *many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string Join(const std::vector<std::string> &parts, const char *separator) {
-    std::string joined;
-    for (const std::string &part : parts) {
-        joined += (joined.empty() ? "" : separator) + part;
-    }
-    return joined;
-}
-
-std::string Quote(const std::string &text) {
-    std::string quoted = "\"";
-    quoted += text;
-    quoted += '"';
-    return quoted;
-}
-
 bool Contains(const std::vector<int> &values, int value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
@@ -61,12 +28,24 @@ bool Contains(const std::vector<int> &values, int value) {
 class Trail {
   public:
     Trail(const ExplainRequest &request, std::string *problem)
-        : request_(request), problem_(problem), head_(request.encoding), body_(request.encoding) {}
+        : request_(request), problem_(problem), head_(request.encoding), body_(request.encoding) {
+        json_.Set("program", JsonValue::Text("preluxa-explain"));
+        json_.Set("version", JsonValue::Text(PRELUXA_VERSION));
+        json_.Set("complete", JsonValue::Bool(false));
+        json_.Set("problem", JsonValue::Null());
+    }
 
     ExplainOutcome Run();
 
     std::string Text() const {
         return head_.text() + body_.text();
+    }
+
+    // The whole trail as one JSON document; `problem` as it ended.
+    std::string Json(ExplainOutcome outcome) {
+        json_.Set("complete", JsonValue::Bool(outcome == EXPLAINED));
+        json_.Set("problem", outcome == EXPLAINED ? JsonValue::Null() : JsonValue::Text(*problem_));
+        return json_.Document();
     }
 
   private:
@@ -82,7 +61,9 @@ class Trail {
     void ShowTime();
     void ShowAccess();
     bool ShowFile(const std::string &function);
-    void ShowConsole(const std::string &console, const char *indent);
+    void ShowConsole(const std::string &console, const char *indent, JsonValue *json);
+    std::vector<std::string> ReaderFiles(const ReaderRow &reader) const;
+    bool ShowDisplaySlots(const BadgeFile &file, const std::string &noRecord, JsonValue *json);
     void ShowSummary();
     std::string Pin(const Column &pin) const;
 
@@ -91,6 +72,7 @@ class Trail {
     std::string trouble_; // the first failed statement, when the trail goes on without it
     TrailText head_;
     TrailText body_;
+    JsonValue json_ = JsonValue::Object();
 
     std::string date_;
     TerminalRecord terminal_ = {};
@@ -108,7 +90,7 @@ class Trail {
     BadgeSelection selection_;
     bool profileKnown_ = false;
     BadgeProfile profile_;
-    std::vector<std::string> fileCounts_; // "MGDNL17P 3" per function
+    std::vector<std::pair<std::string, size_t>> fileCounts_; // records or lines per function
 };
 
 // After a step on the connection: false when the connection is gone (the
@@ -182,14 +164,20 @@ bool Trail::ReadBadgeFacts() {
                  LoadAccessRows(terminal_.TrmNam, number_.c_str(), &accessRows_));
 }
 
-void Trail::ShowConsole(const std::string &console, const char *indent) {
-    for (const std::string &line : ConsoleLines(console)) {
+// The generator's console lines, in the trail and as "generator_lines".
+void Trail::ShowConsole(const std::string &console, const char *indent, JsonValue *json) {
+    std::vector<std::string> lines = ConsoleLines(console);
+    for (const std::string &line : lines) {
         body_.Line(std::string(indent) + "generator: " + line);
     }
+    json->Set("generator_lines", JsonValue::Texts(lines));
 }
 
 void Trail::ShowTerminal() {
+    JsonValue &json = json_.Set("terminal", JsonValue::Object());
+    json.Set("name", JsonValue::Text(request_.terminal));
     body_.Line("Terminal " + request_.terminal);
+    JsonValue &rows = json.Set("rows", JsonValue::Array());
     for (const TerminalRow &row : terminalRows_) {
         std::string line = "  model " + Show(row.model) + ", display set " + Show(row.displaySet) +
                            ", language " + Show(row.language) + ", licence " + Show(row.licence) +
@@ -198,15 +186,24 @@ void Trail::ShowTerminal() {
                            : ": inactive; the generator builds its files all the same, "
                              "without model and display set";
         body_.Line(line);
+        rows.Append(JsonValue::Columns({{"model", &row.model},
+                                        {"display_set", &row.displaySet},
+                                        {"language", &row.language},
+                                        {"licence", &row.licence},
+                                        {"client", &row.client},
+                                        {"status", &row.status}}))
+            .Set("active", JsonValue::Bool(row.active));
     }
     if (terminalRows_.size() > 1) {
         body_.Line("  " + Plural(terminalRows_.size(), "row", "rows") +
                    " of that name: the generator takes the first active one");
     }
+    json.Set("generator_stops", JsonValue::Bool(terminalStops_));
     if (terminalStops_) {
-        body_.Line("  the generator stops at this terminal: a value too long for its field, or with a "
-                   "character without a Windows-1252 form");
-        ShowConsole(terminalConsole_, "  ");
+        body_.Line(
+            "  the generator stops at this terminal: a value too long for its field, or with a "
+            "character without a Windows-1252 form");
+        ShowConsole(terminalConsole_, "  ", &json);
     }
 
     size_t counted = std::count_if(assignments_.begin(), assignments_.end(),
@@ -223,14 +220,48 @@ void Trail::ShowTerminal() {
                    "; the badge statement for terminals with client assignments walks the "
                    "badges of every row's licence and client, counted or not");
     }
+    JsonValue &assignments = json.Set("client_assignments", JsonValue::Array());
     for (const AssignmentRow &row : assignments_) {
         body_.Line("    licence " + Show(row.licence) + ", client " + Show(row.client) + ", " +
                    Status(row.status, row.counted) + (row.counted ? ": counted" : ": not counted"));
+        assignments
+            .Append(JsonValue::Columns(
+                {{"licence", &row.licence}, {"client", &row.client}, {"status", &row.status}}))
+            .Set("counted", JsonValue::Bool(row.counted));
     }
+    json.Set("badge_statement",
+             JsonValue::Text(terminal_.AssignmentCount > 0 ? "client_assignments" : "general"));
     ShowReaders();
 }
 
+// Where the reader stands in the files that have reader fields.
+std::vector<std::string> Trail::ReaderFiles(const ReaderRow &reader) const {
+    if (!reader.active) {
+        return {};
+    }
+    if (!profileKnown_) {
+        return {"(not looked up)"};
+    }
+    int n = reader.number ? ParseLeadingDecimal(reader.number->c_str()) : 0;
+    std::vector<std::string> files;
+    if (Contains(profile_.readers17, n)) {
+        files.push_back("MGDNL17P field " + std::to_string(n) +
+                        (n > kClassReaders17 ? " (number only)" : ""));
+    } else {
+        files.push_back("not in MGDNL17P (" + std::to_string(Mgdnl17p::kReaderFields) +
+                        " reader fields)");
+    }
+    if (Contains(profile_.readers60, n)) {
+        files.push_back("MGDNL60P field " + std::to_string(n));
+    } else {
+        files.push_back("not in MGDNL60P (" + std::to_string(Mgdnl60p::kReaderFields) +
+                        " reader fields)");
+    }
+    return files;
+}
+
 void Trail::ShowReaders() {
+    JsonValue &json = json_.At("terminal").Set("readers", JsonValue::Array());
     if (readers_.empty()) {
         body_.Line("  readers (Orv401Zls): none");
         return;
@@ -241,30 +272,13 @@ void Trail::ShowReaders() {
         if (reader.name) {
             line += " " + Quote(Trimmed(*reader.name));
         }
+        std::vector<std::string> files = ReaderFiles(reader);
         line += ", " + Status(reader.status, reader.active) + ": ";
-        if (!reader.active) {
-            body_.Line(line + "in no file");
-            continue;
-        }
-        int n = reader.number ? ParseLeadingDecimal(reader.number->c_str()) : 0;
-        std::vector<std::string> files;
-        if (Contains(profile_.readers17, n)) {
-            files.push_back("MGDNL17P field " + std::to_string(n) +
-                            (n > kClassReaders17 ? " (number only)" : ""));
-        } else {
-            files.push_back("not in MGDNL17P (" + std::to_string(Mgdnl17p::kReaderFields) +
-                            " reader fields)");
-        }
-        if (Contains(profile_.readers60, n)) {
-            files.push_back("MGDNL60P field " + std::to_string(n));
-        } else {
-            files.push_back("not in MGDNL60P (" + std::to_string(Mgdnl60p::kReaderFields) +
-                            " reader fields)");
-        }
-        if (!profileKnown_) {
-            files = {"(not looked up)"};
-        }
-        body_.Line(line + Join(files, ", "));
+        body_.Line(line + (reader.active ? Join(files, ", ") : "in no file"));
+        JsonValue &item = json.Append(JsonValue::Columns(
+            {{"number", &reader.number}, {"name", &reader.name}, {"status", &reader.status}}));
+        item.Set("active", JsonValue::Bool(reader.active));
+        item.Set("files", JsonValue::Texts(files));
     }
 }
 
@@ -298,6 +312,28 @@ void Trail::ShowBadge() {
         validity += "not valid today";
     }
     body_.Line(validity);
+    // The number as the walk delivers it, right-trimmed, in place of the stored one.
+    JsonValue &json =
+        json_.Set("badge", JsonValue::Columns({{"number", &badge_.number},
+                                               {"valid_from", &badge_.validFrom},
+                                               {"valid_until", &badge_.validUntil},
+                                               {"status", &badge_.status},
+                                               {"licence", &badge_.licence},
+                                               {"client", &badge_.client},
+                                               {"personnel_number", &badge_.personnel},
+                                               {"booking_class", &badge_.bookingClass},
+                                               {"second_booking_class", &badge_.secondClass},
+                                               {"group", &badge_.group},
+                                               {"type", &badge_.type},
+                                               {"display_set", &badge_.displaySet},
+                                               {"language", &badge_.language}}));
+    json.Set("number", JsonValue::Text(number_));
+    json.Set("valid_today", JsonValue::Bool(badge_.validToday));
+    json.Set("active", JsonValue::Bool(badge_.active));
+    json.Set("pin", badge_.pin && !badge_.pin->empty() && !request_.showPin
+                        ? JsonValue::Text("***")
+                        : JsonValue::Column(badge_.pin ? std::optional(Trimmed(*badge_.pin))
+                                                       : std::nullopt));
     body_.Line("  " + Status(badge_.status, badge_.active) +
                (badge_.active ? ": active" : ": inactive"));
     body_.Line("  licence " + Show(badge_.licence) + ", client " + Show(badge_.client));
@@ -311,6 +347,7 @@ void Trail::ShowBadge() {
     } else {
         body_.Line("  location links (Orv113Awv):");
     }
+    JsonValue &links = json.Set("location_links", JsonValue::Array());
     for (const LinkRow &link : links_) {
         std::string line = "    location " + Show(link.location);
         if (link.locationText) {
@@ -326,6 +363,13 @@ void Trail::ShowBadge() {
             why.push_back("status " + Show(link.status));
         }
         body_.Line(line + (why.empty() ? "taken" : "not taken, " + Join(why, ", ")));
+        links
+            .Append(JsonValue::Columns({{"location", &link.location},
+                                        {"location_text", &link.locationText},
+                                        {"location_status", &link.locationStatus},
+                                        {"code", &link.code},
+                                        {"status", &link.status}}))
+            .Set("taken", JsonValue::Bool(why.empty()));
     }
     ShowSelection();
 }
@@ -383,12 +427,21 @@ void Trail::ShowSelection() {
     const bool assigned = terminal_.AssignmentCount > 0;
     body_.Line(std::string("  badge statement: ") +
                (assigned ? "the one for terminals with client assignments" : "the general one"));
+    JsonValue &json = json_.At("badge");
+    json.Set("badge_statement", JsonValue::Text(assigned ? "client_assignments" : "general"));
+    json.Set("selected", JsonValue::Bool(!terminalStops_ && selection_.handledRows > 0));
+    json.Set("rows", JsonValue::Number(terminalStops_ ? 0 : selection_.handledRows));
+    json.Set("refused_rows", JsonValue::Number(terminalStops_ ? 0 : selection_.refusedRows));
     if (terminalStops_) {
         body_.Line("  selected: no: the generator stops at the terminal before the walk");
+        json.Set("why_not_selected",
+                 JsonValue::Texts({"the generator stops at the terminal before the walk"}));
         return;
     }
+    JsonValue &rows = json.Set("read_rows", JsonValue::Array());
     if (selection_.handledRows == 0) {
         body_.Line("  selected: no: " + Join(WhyNotSelected(), "; "));
+        json.Set("why_not_selected", JsonValue::Texts(WhyNotSelected()));
     } else {
         body_.Line("  selected: yes, " +
                    Plural(static_cast<size_t>(selection_.handledRows), "row", "rows") +
@@ -400,16 +453,25 @@ void Trail::ShowSelection() {
             body_.Line("    row " + std::to_string(++n) + " as the generator reads it: AswGvo " +
                        Quote(row.AswGvo) + ", AswGbi " + Quote(row.AswGbi) + ", booking class " +
                        Quote(row.AswBkl) + ", location " + Quote(row.AwvSto));
+            JsonValue &item = rows.Append(JsonValue::Object());
+            item.Set("AswGvo", JsonValue::Text(row.AswGvo));
+            item.Set("AswGbi", JsonValue::Text(row.AswGbi));
+            item.Set("AswBkl", JsonValue::Text(row.AswBkl));
+            item.Set("AwvSto", JsonValue::Text(row.AwvSto));
         }
     }
     if (selection_.refusedRows > 0) {
         body_.Line("  refused rows: " + std::to_string(selection_.refusedRows));
     }
-    ShowConsole(selection_.console, "  ");
+    ShowConsole(selection_.console, "  ", &json);
 }
 
 void Trail::ShowTime() {
     body_.Line("");
+    JsonValue &json = json_.Set("time_authorisation", JsonValue::Object());
+    json.Set("looked_up", JsonValue::Bool(profileKnown_));
+    json.Set("authorised", profileKnown_ ? JsonValue::Bool(profile_.time) : JsonValue::Null());
+    JsonValue &classes = json.Set("booking_classes", JsonValue::Array());
     if (!profileKnown_) {
         body_.Line("Time authorisation on " + request_.terminal + ": not looked up");
     } else {
@@ -436,11 +498,19 @@ void Trail::ShowTime() {
         }
         body_.Line("    class " + Show(row.bookingClass) + ", priority " + Show(row.priority) +
                    ": " + Join(rows, ", "));
+        JsonValue &item = classes.Append(JsonValue::Columns(
+            {{"booking_class", &row.bookingClass}, {"priority", &row.priority}}));
+        item.Set("grants_time", JsonValue::Bool(row.timeRows > 0));
+        item.Set("access_rows", JsonValue::Number(row.accessRows));
     }
 }
 
 void Trail::ShowAccess() {
     body_.Line("");
+    JsonValue &json = json_.Set("access_profile", JsonValue::Object());
+    json.Set("looked_up", JsonValue::Bool(profileKnown_));
+    JsonValue &items = json.Set("items", JsonValue::Array());
+    JsonValue &leftOut = json.Set("left_out", JsonValue::Array());
     if (!profileKnown_) {
         body_.Line("Access profile on " + request_.terminal + ": not looked up");
         return;
@@ -465,6 +535,11 @@ void Trail::ShowAccess() {
                     std::to_string(kClassWidth) + ")";
         }
         body_.Line(line);
+        JsonValue &json = items.Append(JsonValue::Object());
+        json.Set("booking_class", JsonValue::Text(bookingClass));
+        json.Set("reader", JsonValue::Text(Trimmed(item.M35LES)));
+        json.Set("priority", JsonValue::Number(item.AWBZUV));
+        json.Set("fixed_length_files", JsonValue::Bool(length <= kClassWidth));
     }
     // The rows of the generator's access statement that are no item: the
     // lookup left them out.
@@ -482,17 +557,25 @@ void Trail::ShowAccess() {
                        ", reader " + Show(row.reader) + ", priority " + Show(row.priority) +
                        ": a value too long for the access item, or with a character without a "
                        "Windows-1252 form");
+            leftOut.Append(JsonValue::Columns({{"booking_class", &row.bookingClass},
+                                               {"reader", &row.reader},
+                                               {"priority", &row.priority}}));
         }
     }
-    ShowConsole(profile_.console, "  ");
+    ShowConsole(profile_.console, "  ", &json);
 }
 
 bool Trail::ShowFile(const std::string &function) {
     const FileType *type = FindFileType(function);
     const bool lines = type->recordLength == 0;
+    JsonValue &json = json_.At("files").Set(function, JsonValue::Object());
+    json.Set("unit", JsonValue::Text(lines ? "lines" : "records"));
     if (terminalStops_) {
-        body_.Line(function + ": no record: the generator stops at the terminal before the walk");
-        fileCounts_.push_back(function + " 0");
+        const char reason[] = "the generator stops at the terminal before the walk";
+        body_.Line(function + ": no record: " + reason);
+        fileCounts_.emplace_back(function, 0);
+        json.Set("count", JsonValue::Number(0));
+        json.Set("no_record", JsonValue::Text(reason));
         return true;
     }
     BadgeFile file;
@@ -517,7 +600,9 @@ bool Trail::ShowFile(const std::string &function) {
             }
         }
     }
-    fileCounts_.push_back(function + " " + std::to_string(records.size()));
+    fileCounts_.emplace_back(function, records.size());
+    json.Set("count", JsonValue::Number(static_cast<long long>(records.size())));
+    std::string noRecord;
     if (records.empty()) {
         BadgeDecision decision = {};
         decision.handledRows = selection_.handledRows;
@@ -533,14 +618,51 @@ bool Trail::ShowFile(const std::string &function) {
         decision.personnelNumber = selection_.rows.empty()
                                        ? badge_.personnel && !Trimmed(*badge_.personnel).empty()
                                        : selection_.rows.front().AswPnr[0] != '\0';
-        body_.Line(function + ": no " + (lines ? "line" : "record") + ": " +
-                   NoRecordReason(function, decision));
+        noRecord = NoRecordReason(function, decision);
+        body_.Line(function + ": no " + (lines ? "line" : "record") + ": " + noRecord);
+        json.Set("no_record", JsonValue::Text(noRecord));
     } else {
         body_.Line(function + ": " +
                    Plural(records.size(), lines ? "line" : "record", lines ? "lines" : "records"));
         body_.Table(shown, records, "    ");
+        json.Set("no_record", JsonValue::Null());
     }
-    ShowConsole(file.console, "  ");
+    JsonValue &decoded = json.Set("records", JsonValue::Array());
+    for (const DecodedRecord &record : records) {
+        JsonValue &item = decoded.Append(JsonValue::Object());
+        for (size_t f = 0; f < shown.fields.size() && f < record.size(); ++f) {
+            item.Set(shown.fields[f].name, JsonValue::Text(record[f]));
+        }
+    }
+    ShowConsole(file.console, "  ", &json);
+    if (function == "MGDNL18P") {
+        return ShowDisplaySlots(file, noRecord, &json);
+    }
+    return true;
+}
+
+// The MGDNL18P display: the definitions behind the record and each slot's
+// story. False when the connection is lost.
+bool Trail::ShowDisplaySlots(const BadgeFile &file, const std::string &noRecord, JsonValue *json) {
+    DisplayInput input = {};
+    input.terminal = &terminal_;
+    input.terminalRow = nullptr;
+    for (const TerminalRow &row : terminalRows_) {
+        if (input.terminalRow == nullptr || (row.active && !input.terminalRow->active)) {
+            input.terminalRow = &row;
+        }
+    }
+    input.badge = &badge_;
+    input.walked = selection_.rows.empty() ? nullptr : &selection_.rows.front();
+    input.record = file.bytes;
+    input.noRecord = noRecord;
+    DisplayTrail display;
+    int status = ExplainDisplay(input, &display);
+    if (!Sound("the display definitions", status)) {
+        return false;
+    }
+    ShowDisplay(display, &body_);
+    json->Set("display", DisplayJson(display));
     return true;
 }
 
@@ -554,10 +676,23 @@ void Trail::ShowSummary() {
     } else {
         line += "selected by the badge statement of " + request_.terminal;
     }
-    if (!fileCounts_.empty()) {
-        line += "; in the files: " + Join(fileCounts_, ", ");
+    std::vector<std::string> counts;
+    JsonValue files = JsonValue::Object();
+    for (const auto &[function, count] : fileCounts_) {
+        counts.push_back(function + " " + std::to_string(count));
+        files.Set(function, JsonValue::Number(static_cast<long long>(count)));
+    }
+    if (!counts.empty()) {
+        line += "; in the files: " + Join(counts, ", ");
     }
     head_.Line(line);
+    JsonValue &json = json_.Set("summary", JsonValue::Object());
+    json.Set("selected", JsonValue::Bool(!terminalStops_ && selection_.handledRows > 0));
+    json.Set("generator_stops", JsonValue::Bool(terminalStops_));
+    json.Set("why_not_selected", terminalStops_ || selection_.handledRows > 0
+                                     ? JsonValue::Array()
+                                     : JsonValue::Texts(WhyNotSelected()));
+    json.Set("files", files);
     head_.Line("");
 }
 
@@ -572,6 +707,9 @@ ExplainOutcome Trail::Run() {
         return DbLostConnection() == 0 && trouble_.empty() ? NOT_FOUND : DATABASE_TROUBLE;
     }
     head_.Line("Badge " + number_ + " on terminal " + request_.terminal + ", server date " + date_);
+    json_.Set("server_date", JsonValue::Text(date_));
+    // The summary first, filled in at the end.
+    json_.Set("summary", JsonValue::Object());
 
     if (!terminalStops_) {
         bool walked = SelectBadge(&terminal_, number_, &selection_);
@@ -601,6 +739,7 @@ ExplainOutcome Trail::Run() {
     ShowTime();
     ShowAccess();
     body_.Line("");
+    json_.Set("files", JsonValue::Object());
     for (const std::string &function : request_.functions) {
         if (!ShowFile(function)) {
             ShowSummary();
@@ -621,6 +760,10 @@ ExplainOutcome ExplainBadge(const ExplainRequest &request, std::string *trail,
                             std::string *problem) {
     Trail walk(request, problem);
     ExplainOutcome outcome = walk.Run();
-    *trail = walk.Text();
+    if (!request.json) {
+        *trail = walk.Text();
+    } else if (outcome != NOT_FOUND) {
+        *trail = walk.Json(outcome);
+    }
     return outcome;
 }

@@ -6,6 +6,8 @@
 #include "support/process.h"
 #include "support/test_db.h"
 
+#include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,4 +60,36 @@ inline std::vector<std::string> TextLines(const std::string &text) {
         start = end + 1;
     }
     return lines;
+}
+
+// The values of a query that gives them one a line (GROUP_CONCAT with '\n').
+inline std::vector<std::string> QueryColumn(const std::string &sql) {
+    std::vector<std::string> values;
+    std::stringstream list(QueryValue(sql));
+    std::string value;
+    while (std::getline(list, value, '\n')) {
+        values.push_back(value);
+    }
+    return values;
+}
+
+// Every terminal name and every badge number of the installation.
+inline std::vector<std::string> AllTerminals() {
+    return QueryColumn(
+        "SELECT GROUP_CONCAT(TrmNam ORDER BY TrmNam SEPARATOR '\\n') FROM Orvadat.Orv1140Trm");
+}
+inline std::vector<std::string> AllBadges() {
+    return QueryColumn(
+        "SELECT GROUP_CONCAT(AswNum ORDER BY AswNum SEPARATOR '\\n') FROM Orvadat.Orv301Asw");
+}
+
+// The local and the server's date: a comparison that spans midnight is
+// made again.
+inline std::string Dates() {
+    std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y%m%d", &local);
+    return std::string(day) + " " + QueryValue("SELECT CURDATE()");
 }

@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,27 +84,6 @@ std::vector<std::string> Comparable(std::vector<std::string> lines) {
     return lines;
 }
 
-std::vector<std::string> Column(const std::string &sql) {
-    std::vector<std::string> values;
-    std::stringstream list(QueryValue(sql));
-    std::string value;
-    while (std::getline(list, value, '\n')) {
-        values.push_back(value);
-    }
-    return values;
-}
-
-// The local and the server's date: a comparison that spans midnight is
-// made again.
-std::string Dates() {
-    std::time_t now = std::time(nullptr);
-    std::tm local = {};
-    localtime_r(&now, &local);
-    char day[16];
-    std::strftime(day, sizeof day, "%Y%m%d", &local);
-    return std::string(day) + " " + QueryValue("SELECT CURDATE()");
-}
-
 class ExplainRecordsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -119,10 +96,8 @@ class ExplainRecordsTest : public ::testing::Test {
 };
 
 TEST_F(ExplainRecordsTest, EveryBadgeShowsExactlyItsRecordsOfTheGeneratorsFile) {
-    const std::vector<std::string> terminals = Column(
-        "SELECT GROUP_CONCAT(TrmNam ORDER BY TrmNam SEPARATOR '\\n') FROM Orvadat.Orv1140Trm");
-    const std::vector<std::string> badges = Column(
-        "SELECT GROUP_CONCAT(AswNum ORDER BY AswNum SEPARATOR '\\n') FROM Orvadat.Orv301Asw");
+    const std::vector<std::string> terminals = AllTerminals();
+    const std::vector<std::string> badges = AllBadges();
     ASSERT_GE(terminals.size(), 5u);
     ASSERT_GE(badges.size(), 13u);
 

@@ -1,6 +1,7 @@
 // preluxa-explain on the demo installation: the trail's key lines for a
 // badge that passes and for each reason a badge is left out, the PIN kept
 // hidden, the output's character set, and the exit statuses.
+#include "tools/batch/batch_fixture.h"
 #include "tools/explain/explain_fixture.h"
 
 #include "db/db.h"
@@ -223,6 +224,19 @@ TEST_F(ExplainTrailTest, CommandLineAndLookupFailuresHaveTheirExitStatus) {
          kExplainUsage,
          "preluxa-explain: terminal name too long: 256 characters, at most 255\nusage: "},
         {{"EINGANG-01", ""}, kExplainUsage, "preluxa-explain: empty badge number\nusage: "},
+        {{"--json", "--encoding=utf-8", "EINGANG-01", "10001"},
+         kExplainUsage,
+         "preluxa-explain: options '--json' and '--encoding' do not go together: JSON is always "
+         "UTF-8\nusage: "},
+        {{"-C", "", "EINGANG-01", "10001"},
+         kExplainUsage,
+         "preluxa-explain: the directory name is empty\nusage: "},
+        {{"--chdir=no-such-directory", "EINGANG-01", "10001"},
+         kExplainUsage,
+         "preluxa-explain: cannot change to 'no-such-directory': No such file or directory\n"},
+        {{"--json", "EINGANG-01", "99999"},
+         kExplainNotFound,
+         "preluxa-explain: badge '99999': not in the badge table (Orv301Asw)\n"},
         {{"NIX-00", "10001"},
          kExplainNotFound,
          "preluxa-explain: terminal 'NIX-00': not in the terminal table (Orv1140Trm)\n"},
@@ -310,6 +324,17 @@ TEST_F(ExplainTrailTest, ConfigurationConnectionAndStatementFailuresExitWithFour
         "preluxa-explain: reading the badge's location links failed: SELECT command denied"))
         << incomplete.err;
     EXPECT_TRUE(HasLine(incomplete.out, "  selected: yes, 1 row")) << incomplete.out;
+
+    // As JSON: what could be explained, marked incomplete, with the reason.
+    ProgramResult json = RunExplainProgram(partial, {"--json", "EINGANG-01", "10001", "31P"});
+    EXPECT_EQ(json.exitStatus, kExplainTrouble);
+    Json trail = JsonReader::Parse(json.out);
+    EXPECT_FALSE(trail["complete"].boolean);
+    EXPECT_TRUE(trail["problem"].Text().starts_with(
+        "reading the badge's location links failed: SELECT command denied"))
+        << json.out;
+    EXPECT_TRUE(trail["badge"]["selected"].boolean);
+    EXPECT_EQ(trail["files"]["MGDNL31P"]["count"].Integer(), 3);
 }
 
 } // namespace
@@ -340,14 +365,19 @@ TEST_F(ExplainUnicodeTest, RefusalsForCharactersWithoutAFormAreShown) {
                                      "Zeichen U+1F600 ohne Windows-1252-Form"))
         << refused.out;
 
-    ProgramResult leftOut = RunExplainProgram(installation_, {"EINGANG-01", "B\xC4\x80" "2", "17P"});
+    ProgramResult leftOut = RunExplainProgram(installation_, {"EINGANG-01",
+                                                              "B\xC4\x80"
+                                                              "2",
+                                                              "17P"});
     EXPECT_EQ(leftOut.exitStatus, 0) << leftOut.err;
-    EXPECT_NE(leftOut.out.find("  generator: Ausweis B\xC4\x80" "2: Buchungsklasse K<U+1F600>2 "
+    EXPECT_NE(leftOut.out.find("  generator: Ausweis B\xC4\x80"
+                               "2: Buchungsklasse K<U+1F600>2 "
                                "nicht in Datei gestellt: M35BKL mit Zeichen U+1F600 ohne "
                                "Windows-1252-Form"),
               std::string::npos)
         << leftOut.out;
-    EXPECT_NE(leftOut.out.find("  generator: Ausweis B\xC4\x80" "2: StoKtx mit Zeichen U+1F600 "
+    EXPECT_NE(leftOut.out.find("  generator: Ausweis B\xC4\x80"
+                               "2: StoKtx mit Zeichen U+1F600 "
                                "ohne Windows-1252-Form, als ? geschrieben"),
               std::string::npos)
         << leftOut.out;
