@@ -72,7 +72,8 @@ INSERT INTO O2002TSW (TSWIDN, TswW01, TswW02, TswW03, TswW04, TswW05, TswW09, Ts
   ('10003', NULL, '+101.00', '+7.00', '#7.00', '+2.50', '#3.00', NULL, 'Vertrauensarbeitszeit', NULL),
   ('20001', NULL, '+0.00', NULL, NULL, NULL, '+5.00', NULL, 'Kantine', NULL);
 
--- Display sets: the standard set of the gate, the canteen set and the VIP set
+-- Display sets: the standard set of the gate, the canteen set (for the
+-- canteen terminal's licence 1 and client 2) and the VIP set
 -- of badge 10003.
 INSERT INTO Orv119Msd (MsdSal, MsdLfd, MsdSpl, MsdTxt, MsdAnz, MsdWrt, MsdMnd, MsdLiz, MSDERF, MsdSta) VALUES
   ('STD', 1, NULL, NULL, 1, 1, 1, 1, 'KORVALD', NULL),
@@ -83,8 +84,8 @@ INSERT INTO Orv119Msd (MsdSal, MsdLfd, MsdSpl, MsdTxt, MsdAnz, MsdWrt, MsdMnd, M
   ('STD', 6, 1, NULL, 6, 4, 1, 1, 'KORVALD', NULL),
   ('STD', 7, 1, 'Resturlaub', 7, 5, 1, 1, 'KORVALD', NULL),
   ('STD', 8, 1, NULL, 8, 10, 1, 1, 'KORVALD', NULL),
-  ('KAN', 1, NULL, NULL, 1, 1, 1, 2, 'ADMIN', NULL),
-  ('KAN', 2, NULL, 'Guthaben', 2, 9, 1, 2, 'ADMIN', NULL),
+  ('KAN', 1, NULL, NULL, 1, 1, 2, 1, 'ADMIN', NULL),
+  ('KAN', 2, NULL, 'Guthaben', 2, 9, 2, 1, 'ADMIN', NULL),
   ('VIP', 1, NULL, NULL, 1, 1, NULL, NULL, 'ADMIN', NULL),
   ('VIP', 2, NULL, 'Saldo VIP', 2, 2, NULL, NULL, 'ADMIN', NULL),
   ('VIP', 3, NULL, NULL, 9, 21, NULL, NULL, 'ADMIN', NULL);

@@ -17,8 +17,9 @@
 namespace {
 
 // Beyond the explain installation:
-//   - the canteen's set KAN keeps the licence 2 and client 1 by ADMIN it has
-//     in the demo, which are not the canteen terminal's licence 1 and client 2
+//   - the canteen's set KAN gets licence 2 and client 1 by ADMIN, which are
+//     not the canteen terminal's licence 1 and client 2 (the demo's own set
+//     fits the terminal)
 //   - the VIP set (badge 10003, language 2) gets a definition without value
 //     code, one with a code that names no value, a deleted one and one
 //     numbered 9
