@@ -31,7 +31,7 @@ constexpr char kUsage[] =
     "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
     "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
     "                     [--preluxa=PATH] JOBFILE\n"
-    "       preluxa-batch [-C DIR] --check JOBFILE\n"
+    "       preluxa-batch [-C DIR] [--report=FILE] --check JOBFILE\n"
     "       preluxa-batch --help | --version\n";
 
 constexpr char kHelp[] =
@@ -53,7 +53,8 @@ constexpr char kHelp[] =
     "  -j, --jobs=N             with --per-job: jobs run at the same time (default:\n"
     "                           online processors); implies --per-job\n"
     "  -q, --quiet              nothing on standard output; failures go to standard\n"
-    "                           error with or without it\n"
+    "                           error with or without it; with --dry-run only the\n"
+    "                           jobs whose file would change are shown\n"
     "      --timeout=SECONDS    end a job that runs longer, and give up waiting for\n"
     "                           its file's lock after as long (default 3600, 0: none)\n"
     "      --max-shrink=PERCENT the largest share of its records PATH may lose to a\n"
@@ -64,13 +65,16 @@ constexpr char kHelp[] =
     "                           JOBFILE, FILE and PATH are taken from there\n"
     "      --preluxa=PATH       with --per-job: the generator (default: preluxa beside\n"
     "                           this program); implies --per-job\n"
-    "      --check              check the installation for the jobs, run none\n"
+    "      --check              check the installation and the files for the jobs\n"
+    "                           (with --report: that FILE can be written), run none\n"
     "  -h, --help               show this help and exit\n"
     "  -V, --version            show the version and exit\n"
     "\n"
-    "Exit status: 0 every job succeeded (with --check: no problem found); 1 a job\n"
-    "failed or was skipped (a problem found); 2 wrong command line or malformed job\n"
-    "file (then nothing runs); 128+N the batch was stopped by signal N.\n";
+    "Exit status: 0 every job succeeded (with --check: no problem found; with\n"
+    "--dry-run: every file up to date); 1 a job failed or was skipped (a problem\n"
+    "found; a job would fail); 2 wrong command line, malformed job file, or no\n"
+    "configuration or connection for the run (then nothing runs); 3 with --dry-run: no job would fail, some file would change;\n"
+    "128+N the batch was stopped by signal N.\n";
 
 // Long options without a short form.
 enum LongOption {
@@ -140,8 +144,10 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
     opterr = 0; // its messages are written here, in the tool's style
     int option;
     while ((option = getopt_long(argc, argv, ":j:qC:hV", kOptions, nullptr)) != -1) {
-        if (option != 'C' && option != OPTION_CHECK && option != 'h' && option != 'V' &&
-            option != '?' && option != ':' && command->runOption.empty()) {
+        // --check takes the outputs' names too, to check that they can be
+        // written (a journal's option, once there is one, belongs with them).
+        if (option != 'C' && option != OPTION_CHECK && option != OPTION_REPORT && option != 'h' &&
+            option != 'V' && option != '?' && option != ':' && command->runOption.empty()) {
             command->runOption = OptionName(option);
         }
         switch (option) {
@@ -310,13 +316,68 @@ int CheckOnly(const BatchCommand &command) {
         }
         return kBatchUsageError;
     }
-    int status = CheckInstallation(jobs, stdout);
+    RunOutputs outputs;
+    outputs.report = command.report;
+    int status = CheckInstallation(jobs, outputs, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "preluxa-batch: cannot write to standard output: %s\n",
                      std::strerror(errno));
         return kBatchJobFailed;
     }
     return status == 0 ? kBatchSucceeded : kBatchJobFailed;
+}
+
+// What became of the jobs when the run could not start: each one not run,
+// and why said once on standard error, with the directory the configuration
+// file is taken from and the generator's last lines. A stop signal that came
+// while connecting is no failure of the run: its jobs are not started.
+BatchOutcome NoJobRun(size_t jobs, const RunConnection &connection, bool utf8,
+                      std::vector<std::string> *problems) {
+    BatchOutcome outcome;
+    outcome.stopSignal = connection.stopSignal;
+    outcome.skipped = static_cast<int>(jobs);
+    std::string note =
+        connection.stopSignal != 0
+            ? "not started: the batch was stopped by signal " + std::to_string(connection.stopSignal)
+            : "not run: " + connection.failure;
+    outcome.jobs.resize(jobs);
+    for (JobOutcome &job : outcome.jobs) {
+        job.result = JOB_SKIPPED;
+        job.note = note;
+    }
+    if (connection.stopSignal != 0) {
+        return outcome;
+    }
+    problems->push_back(connection.failure + " (working directory " +
+                        Quoted(WorkingDirectory()) + ")");
+    for (const std::string &line : LastConsoleLines(connection.output, kFailureLineCount)) {
+        problems->push_back("preluxa: " + line);
+    }
+    problems->push_back("no job was run");
+    for (const std::string &line : *problems) {
+        std::fprintf(stderr, "preluxa-batch: %s\n",
+                     (utf8 ? JobTextAsUtf8(line) : line).c_str());
+    }
+    return outcome;
+}
+
+// The exit status of a batch whose jobs ran.
+int RunExitStatus(const BatchOutcome &outcome, size_t jobs) {
+    if (outcome.stopSignal != 0) {
+        return 128 + outcome.stopSignal;
+    }
+    if (outcome.ok != static_cast<int>(jobs)) {
+        return kBatchJobFailed;
+    }
+    bool changes = std::any_of(outcome.jobs.begin(), outcome.jobs.end(),
+                               [](const JobOutcome &job) { return job.wouldChange; });
+    return changes ? kBatchWouldChange : kBatchSucceeded;
+}
+
+// The status once something of the batch's own failed (standard output, the
+// report): at least 1, and a dry run's "would change" gives way to it.
+int WithFailure(int status) {
+    return status == kBatchSucceeded || status == kBatchWouldChange ? kBatchJobFailed : status;
 }
 
 } // namespace
@@ -396,17 +457,23 @@ int RunBatch(int argc, char **argv) {
             settings.interrupt = InterruptInstallationRun;
             StartInstallationRun();
         }
-        BatchOutcome outcome = RunBatchJobs(report.jobs, settings);
+        // A configuration file or connection that fails would fail every
+        // job the same way: found once, before any job, for either engine.
+        RunConnection connection = ConnectBeforeJobs(settings.timeoutSeconds, !command.perJob);
+        BatchOutcome outcome = connection.connected
+                                   ? RunBatchJobs(report.jobs, settings)
+                                   : NoJobRun(report.jobs.size(), connection, settings.utf8,
+                                              &report.problems);
         if (!command.perJob) {
             InstallationTotals totals = EndInstallationRun();
             report.statements = totals.statements;
             report.transactionSeconds = totals.connected ? totals.transactionSeconds : -1;
         }
+        report.exitStatus = !connection.connected && connection.stopSignal == 0
+                                ? kBatchUsageError
+                                : RunExitStatus(outcome, report.jobs.size());
         report.outcomes = std::move(outcome.jobs);
         report.stopSignal = outcome.stopSignal;
-        report.exitStatus = outcome.stopSignal != 0 ? 128 + outcome.stopSignal
-                            : outcome.ok == static_cast<int>(report.jobs.size()) ? kBatchSucceeded
-                                                                                 : kBatchJobFailed;
         bool outFailed = false;
         if (out != nullptr) {
             outFailed = std::fflush(out) != 0 || std::ferror(out);
@@ -416,7 +483,7 @@ int RunBatch(int argc, char **argv) {
         if (std::fflush(stdout) != 0 || std::ferror(stdout) || outFailed) {
             std::fprintf(stderr, "preluxa-batch: cannot write to standard output: %s\n",
                          std::strerror(errno));
-            report.exitStatus = std::max(report.exitStatus, kBatchJobFailed);
+            report.exitStatus = WithFailure(report.exitStatus);
         }
     }
     if (!command.report.empty()) {
@@ -426,7 +493,7 @@ int RunBatch(int argc, char **argv) {
         std::string reason = WriteReportFile(command.report, RunReportJson(report));
         if (!reason.empty()) {
             std::fprintf(stderr, "preluxa-batch: %s\n", reason.c_str());
-            report.exitStatus = std::max(report.exitStatus, kBatchJobFailed);
+            report.exitStatus = WithFailure(report.exitStatus);
         }
     }
     return report.exitStatus;

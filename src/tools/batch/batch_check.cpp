@@ -7,6 +7,8 @@
 #include "run/config.h"
 #include "run/login.h"
 #include "run/run.h"
+#include "tools/batch/batch_check_files.h"
+#include "tools/batch/batch_check_names.h"
 #include "tools/batch/batch_check_texts.h"
 
 #include <unistd.h>
@@ -34,6 +36,10 @@ constexpr const char *kGeneratorTables[] = {
     "Orv401Zls", "O2002TSW",  "Orv113Sto",  "Orv119Msd", "Orv102Whl",
 };
 constexpr char kTerminalTable[] = "Orv1140Trm";
+constexpr char kTerminalNamesStatement[] =
+    "SELECT DISTINCT TrmNam FROM Orvadat.Orv1140Trm WHERE TrmNam IS NOT NULL ORDER BY TrmNam";
+// Names suggested for an unknown terminal, at most.
+constexpr size_t kMostSuggestions = 3;
 
 // Longest terminal name the generator takes (its second parameter).
 constexpr size_t kTerminalNameCapacity = sizeof TerminalRecord{}.TrmNam - 1;
@@ -51,6 +57,15 @@ class Report {
     }
     void Note(const std::string &text) {
         Print(text);
+    }
+    void Add(const std::vector<CheckFinding> &findings) {
+        for (const CheckFinding &finding : findings) {
+            if (finding.problem) {
+                Problem(finding.text);
+            } else {
+                Note(finding.text);
+            }
+        }
     }
     int problems() const {
         return problems_;
@@ -480,9 +495,41 @@ long FirstNumber(DbCursor *cursor) {
     return value;
 }
 
+// Every name in the terminal table, in order, for suggestions; empty when
+// they cannot be read.
+std::vector<std::string> TerminalNames() {
+    std::vector<std::string> names;
+    DbCursor cursor = {};
+    if (RunStatement(&cursor, kTerminalNamesStatement, {}) != 0) {
+        return names;
+    }
+    MYSQL_ROW row = nullptr;
+    while (DbFetch(&cursor, &row) == 0) {
+        if (row[0] != nullptr) {
+            names.emplace_back(row[0]);
+        }
+    }
+    DbFree(&cursor);
+    return names;
+}
+
+// "; did you mean 'A', 'B' or 'C'?" for the nearest names of the terminal
+// table, or nothing when none is near.
+std::string Suggestions(const std::string &name, const std::vector<std::string> &names) {
+    std::vector<std::string> nearest = NearestNames(name, names, kMostSuggestions);
+    std::string text;
+    for (size_t i = 0; i < nearest.size(); ++i) {
+        text += (i == 0 ? "; did you mean " : i + 1 == nearest.size() ? " or " : ", ") +
+                Quoted(nearest[i]);
+    }
+    return text.empty() ? text : text + "?";
+}
+
 // Every terminal must have a row in the terminal table, as the generator
 // requires; one whose rows are all inactive is run all the same.
 bool CheckTerminals(const std::vector<TerminalUse> &terminals, Report *report) {
+    std::vector<std::string> names; // the table's, read at the first unknown terminal
+    bool namesRead = false;
     for (const TerminalUse &terminal : terminals) {
         std::string named =
             "terminal " + Quoted(terminal.name) + " (" + JobLines(terminal.lines) + ")";
@@ -501,8 +548,12 @@ bool CheckTerminals(const std::vector<TerminalUse> &terminals, Report *report) {
             continue;
         }
         if (FirstNumber(&cursor) <= 0) {
+            if (!namesRead) {
+                names = TerminalNames();
+                namesRead = true;
+            }
             report->Problem("unknown " + named + ": not in " + kGeneratorSchema + "." +
-                            kTerminalTable);
+                            kTerminalTable + Suggestions(terminal.name, names));
             continue;
         }
         status = RunStatement(&cursor, kTerminalStatement, {terminal.name.c_str()});
@@ -526,15 +577,9 @@ bool CheckTerminals(const std::vector<TerminalUse> &terminals, Report *report) {
 // Columns the generator reads that are not latin1, and their values that
 // would refuse a badge, leave an access row out or be written with '?'.
 bool CheckCharacterSets(Report *report) {
-    std::vector<TextColumnFinding> findings;
+    std::vector<CheckFinding> findings;
     bool connected = CheckTextColumns(&findings);
-    for (const TextColumnFinding &finding : findings) {
-        if (finding.problem) {
-            report->Problem(finding.text);
-        } else {
-            report->Note(finding.text);
-        }
-    }
+    report->Add(findings);
     return connected;
 }
 
@@ -544,8 +589,13 @@ std::string Counted(size_t count, const char *one, const char *many) {
 
 } // namespace
 
-int CheckInstallation(const std::vector<BatchJob> &jobs, std::FILE *out) {
+int CheckInstallation(const std::vector<BatchJob> &jobs, const RunOutputs &outputs,
+                      std::FILE *out) {
     Report report(out);
+    // The files first: they need no connection.
+    std::vector<CheckFinding> files;
+    CheckRunFiles(jobs, outputs, &files);
+    report.Add(files);
     InstallationLogin login;
     if (!ReadInstallationLogin(&login, &report)) {
         std::fflush(out);

@@ -59,7 +59,7 @@ std::string UnmappedValuesStatement(const ReadColumn &read) {
            " COLLATE utf8mb4_bin ORDER BY 1";
 }
 
-bool ConnectionLost(int status, std::vector<TextColumnFinding> *findings) {
+bool ConnectionLost(int status, std::vector<CheckFinding> *findings) {
     if (DbLostConnection() == 0) {
         return false;
     }
@@ -70,7 +70,7 @@ bool ConnectionLost(int status, std::vector<TextColumnFinding> *findings) {
 
 } // namespace
 
-bool CheckTextColumns(std::vector<TextColumnFinding> *findings) {
+bool CheckTextColumns(std::vector<CheckFinding> *findings) {
     std::vector<NonLatin1Column> columns;
     int status = FindNonLatin1Columns(&columns);
     if (status != 0) {

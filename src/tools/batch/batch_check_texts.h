@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-// One line of the check: a problem (a badge, access row or terminal the
-// generator would refuse) or a note.
-struct TextColumnFinding {
+// One line of the check: a problem (for the columns: a badge, access row or
+// terminal the generator would refuse) or a note.
+struct CheckFinding {
     bool problem;
     std::string text;
 };
@@ -18,4 +18,4 @@ struct TextColumnFinding {
 // values without a Windows-1252 form (one statement a column) and names the
 // first few rows. Returns false when the connection was lost (a finding says
 // so); statements that fail otherwise are findings too.
-bool CheckTextColumns(std::vector<TextColumnFinding> *findings);
+bool CheckTextColumns(std::vector<CheckFinding> *findings);

@@ -17,23 +17,44 @@ std::string Printed(char *text, size_t length) {
     return printed;
 }
 
+// What the job would do with its target, as the dry run's note says it.
+std::string DryRunNote(const BatchJob &job, const DryRunResult &result) {
+    if (!result.check.reason.empty()) {
+        return "dry run: " + result.check.reason;
+    }
+    if (result.check.oldFile.bytes < 0) {
+        return "dry run: " + Quoted(job.path) + " would be created; not written";
+    }
+    if (!result.changed) {
+        return "dry run: " + Quoted(job.path) + " is up to date; left as it was";
+    }
+    return "dry run: " + Quoted(job.path) + " would be replaced; left as it was";
+}
+
 } // namespace
 
 DryRunResult DryRunJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
                            bool utf8, JobFile *file) {
     DryRunResult result;
     result.check = CheckJobFile(job, guard, guarded, *file);
+    const bool targetExists = result.check.oldFile.bytes >= 0;
     const FileType *type = TypeFromArgument(job.function);
     std::string oldContent;
     std::string newContent;
+    bool newRead = ReadWholeFile(file->temp.c_str(), &newContent);
+    int newError = errno;
+    bool oldRead = !targetExists || ReadWholeFile(file->target.c_str(), &oldContent);
+    int oldError = errno;
+    // A file that cannot be read back is not known to be up to date.
+    result.changed = !targetExists || !newRead || !oldRead || oldContent != newContent;
     if (type == nullptr) {
         result.differences = "no comparison: unknown file type " + job.function + "\n";
-    } else if (!ReadWholeFile(file->temp.c_str(), &newContent)) {
+    } else if (!newRead) {
         result.differences = "no comparison: cannot read " + Quoted(file->temp) + ": " +
-                             std::strerror(errno) + "\n";
-    } else if (result.check.oldFile.bytes >= 0 && !ReadWholeFile(file->target.c_str(), &oldContent)) {
+                             std::strerror(newError) + "\n";
+    } else if (!oldRead) {
         result.differences = "no comparison: cannot read " + Quoted(file->target) + ": " +
-                             std::strerror(errno) + "\n";
+                             std::strerror(oldError) + "\n";
     } else {
         if (WholeFileProblem(*type, oldContent).empty() &&
             WholeFileProblem(*type, newContent).empty()) {
@@ -60,6 +81,7 @@ DryRunResult DryRunJobFile(const BatchJob &job, const ReplaceGuard &guard, bool 
         }
         result.differences = Printed(outText, outLength) + Printed(errText, errLength);
     }
+    result.note = DryRunNote(job, result);
     DiscardJobFile(file);
     return result;
 }

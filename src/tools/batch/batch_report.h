@@ -46,6 +46,7 @@ struct JobOutcome {
     std::vector<std::string> staleRemoved; // temporary files of killed batches removed
     std::vector<std::string> engineNotes;  // statements the installation run sent per badge, and why
     bool dryRun = false;                   // compared with the target instead of replacing it
+    bool wouldChange = false;              // dry run: the target is missing or would change
     std::string diffSummary;               // dry run: the comparison's summary line, or empty
     std::string differences;               // dry run: the comparison as preluxa-view --diff prints it
 };

@@ -102,7 +102,8 @@ void Finish(Batch *batch, size_t index, JobOutcome outcome) {
     case JOB_OK:
         ++batch->outcome.ok;
         batch->failedJobOfFile.erase(key);
-        out = batch->settings.quiet ? nullptr : batch->settings.out;
+        // -q with --dry-run still shows the files that would change.
+        out = batch->settings.quiet && !outcome.wouldChange ? nullptr : batch->settings.out;
         break;
     case JOB_FAILED:
         ++batch->outcome.failed;
@@ -405,11 +406,10 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
         outcome.oldFile = dry.check.oldFile;
         outcome.diffSummary = dry.summary;
         outcome.differences = dry.differences;
+        outcome.note = dry.note;
+        outcome.wouldChange = dry.changed;
         if (dry.check.reason.empty()) {
             outcome.result = JOB_OK;
-            outcome.note = "dry run: " + Quoted(job.path) + " would be replaced; left as it was";
-        } else {
-            outcome.note = "dry run: " + dry.check.reason;
         }
         EndChain(batch, key);
     } else if (outcome.exitStatus == 0 && !run->termSent) {

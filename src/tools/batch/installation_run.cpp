@@ -4,11 +4,16 @@
 #include "run/run.h"
 #include "tools/batch/statement_cache.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -54,6 +59,13 @@ class CapturedConsole {
     int savedErr_;
 };
 
+// The run goes on with the connection just made.
+void TakeConnection() {
+    Current.state = CONNECTED;
+    Current.connected = Clock::now();
+    StartStatementCache();
+}
+
 // Connects at the first job, its console output captured with the job's;
 // on failure the output is kept for every job.
 void Connect(int captureFd) {
@@ -65,9 +77,7 @@ void Connect(int captureFd) {
         status = ConnectForRun();
     }
     if (status == 0) {
-        Current.state = CONNECTED;
-        Current.connected = Clock::now();
-        StartStatementCache();
+        TakeConnection();
         return;
     }
     Current.state = CONNECT_FAILED;
@@ -105,7 +115,90 @@ InProcessResult Failed() {
     return result;
 }
 
+// Everything written to a capture file.
+std::string CapturedText(int fd) {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    ssize_t count;
+    while ((count = pread(fd, buffer, sizeof buffer, offset)) > 0 ||
+           (count < 0 && errno == EINTR)) {
+        if (count > 0) {
+            text.append(buffer, static_cast<size_t>(count));
+            offset += count;
+        }
+    }
+    return text;
+}
+
+// How often the wait for the connection looks for a stop signal.
+constexpr auto kConnectPoll = std::chrono::milliseconds(50);
+
 } // namespace
+
+RunConnection ConnectBeforeJobs(int timeoutSeconds, bool keep) {
+    RunConnection result;
+    int captureFd = memfd_create("preluxa-connect", MFD_CLOEXEC);
+    if (captureFd < 0) {
+        result.failure =
+            std::string("cannot capture the connection's output: ") + std::strerror(errno);
+        return result;
+    }
+    Current.statementsBefore = DbStatementsSent();
+    std::atomic<bool> ended{false};
+    int status = -1;
+    // In a thread, so that this one can cut a connection that does not answer.
+    std::thread connecting([&status, &ended, captureFd] {
+        CapturedConsole console(captureFd);
+        status = ConnectForRun();
+        ended = true;
+    });
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stops, signal);
+    }
+    const auto start = Clock::now();
+    bool timedOut = false;
+    bool cut = false;
+    while (!ended) {
+        timespec slice = {0, std::chrono::nanoseconds(kConnectPoll).count()};
+        int signal = sigtimedwait(&stops, nullptr, &slice);
+        if (signal > 0 && result.stopSignal == 0) {
+            result.stopSignal = signal;
+        }
+        timedOut = timedOut || (timeoutSeconds > 0 &&
+                                Clock::now() - start >= std::chrono::seconds(timeoutSeconds));
+        if (!cut && (timedOut || result.stopSignal != 0)) {
+            DbInterrupt();
+            cut = true;
+        }
+    }
+    connecting.join();
+    result.output = CapturedText(captureFd);
+    close(captureFd);
+    result.connected = status == 0 && !cut && result.stopSignal == 0;
+    if (result.connected && keep) {
+        TakeConnection();
+        return result;
+    }
+    if (status == 0) {
+        DbDisconnect();
+    }
+    if (result.connected || result.stopSignal != 0) {
+        return result;
+    }
+    if (timedOut) {
+        result.failure = "the database did not answer within --timeout (" +
+                         std::to_string(timeoutSeconds) + " s)";
+    } else if (DbErrorText()[0] != '\0') {
+        result.failure = std::string("cannot connect to the database: ") + DbErrorText();
+    } else {
+        result.failure = std::string("cannot take the login from the configuration file '") +
+                         kConfigPath + "'";
+    }
+    return result;
+}
 
 void StartInstallationRun() {
     Current = Run{};

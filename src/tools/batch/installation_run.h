@@ -18,9 +18,27 @@ struct InstallationTotals {
     double transactionSeconds = 0; // from the connection to its end
 };
 
-// Starts the run: nothing is read before the first job, which connects as
-// preluxa does (configuration file, login, snapshot).
+// Starts the run: nothing is read before ConnectBeforeJobs or, without it,
+// the first job, which connects as preluxa does (configuration file, login,
+// snapshot).
 void StartInstallationRun();
+
+// How the connection made before any job ended.
+struct RunConnection {
+    bool connected = false; // the generator's login worked
+    std::string failure;    // otherwise what failed, in one line
+    std::string output;     // the generator's console lines of the attempt (Windows-1252)
+    int stopSignal = 0;     // SIGINT, SIGTERM or SIGHUP came meanwhile: nothing is to run
+};
+
+// Reads the configuration file and connects as preluxa does, once, before
+// any job starts, so that a failure every job would meet is found and said
+// once. The attempt is cut after timeoutSeconds (0: never) and at a stop
+// signal, which the caller keeps blocked. With keep (the installation run,
+// after StartInstallationRun) the jobs go on with the connection and its
+// snapshot; without (--per-job, whose jobs connect on their own) it is
+// closed again.
+RunConnection ConnectBeforeJobs(int timeoutSeconds, bool keep);
 
 // Builds one job (see InProcessJob in batch_workers.h): its console output
 // goes to captureFd, the notes of the statement cache to the result's notes.

@@ -1,9 +1,10 @@
-// When the database does not answer or the connection fails: --timeout ends
-// a job that still waits to connect, in either engine, long before the
-// connect timeout would; in the installation run every later job fails as
-// well, even when the server answers again (with --per-job each job has a
-// connection of its own); and the report says what failed in the
-// installation run, where no preluxa ran.
+// When the database does not answer or the connection fails: the batch
+// connects once before any job, in either engine, and --timeout ends that
+// wait long before the connect timeout would; a run that cannot connect (or
+// read its configuration file) says so once, marks every job not run and
+// exits 2, and stays so when the server answers again; a connection lost in
+// mid-run fails the jobs of the installation run, and the report says what
+// failed where no preluxa ran.
 #include "batch_fixture.h"
 #include "support/stall_proxy.h"
 #include "support/test_db.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,9 +69,21 @@ class BatchConnectionTest : public BatchFixture {
     }
 };
 
+// How often a text occurs in another.
+size_t Occurrences(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+const std::string kNoAnswer = "not run: the database did not answer within --timeout (2 s)";
+
 // The server is silent before the greeting, or after the login was sent:
-// either way mysql_real_connect has not returned when the job's time is up.
-TEST_F(BatchConnectionTest, JobWaitingToConnectEndsAtItsTimeout) {
+// either way mysql_real_connect has not returned when the time is up, and
+// nothing runs.
+TEST_F(BatchConnectionTest, ConnectionWaitEndsAtTheTimeoutAndNothingRuns) {
     struct Stall {
         const char *name;
         long relayedPackets;
@@ -85,25 +99,17 @@ TEST_F(BatchConnectionTest, JobWaitingToConnectEndsAtItsTimeout) {
                 StartBatch("jobs.txt", kTwoJobs, options, "stalled", {proxy.EnvironmentEntry()})
                     ->Wait(90.0);
             EXPECT_LT(SecondsSince(start), kBoundSeconds);
-            EXPECT_EQ(result.exitStatus, 1) << result.err;
-            // The server never answers: with --per-job the second job times
-            // out on its own connection, in the installation run it fails on
-            // the one that was cut.
-            const std::string secondJob = engine.perJob
-                                              ? "timed out after 2 s; 'b.dnl' left as it was"
-                                              : kCut + "; 'b.dnl' left as it was";
-            EXPECT_EQ(Reasons(), (std::vector<std::string>{
-                                     "timed out after 2 s; 'a.dnl' left as it was", secondJob}));
+            EXPECT_EQ(result.exitStatus, 2) << result.err;
+            EXPECT_EQ(Reasons(), (std::vector<std::string>{kNoAnswer, kNoAnswer}));
+            EXPECT_EQ(Occurrences(result.err, "did not answer"), 1u) << result.err;
             EXPECT_EQ(ReadBytes(Work("a.dnl")), "old a");
             EXPECT_EQ(ReadBytes(Work("b.dnl")), "old b");
         }
     }
 }
 
-// The server stops before the batch connects and answers again after the
-// first job timed out. The installation run's interrupt holds: its later job
-// fails, and no file is replaced. With --per-job the later job connects anew
-// and succeeds.
+// The server stops before the batch connects and answers again once the
+// wait was cut: the cut holds, no job runs and no file is replaced.
 TEST_F(BatchConnectionTest, InterruptHoldsWhenTheServerAnswersAgain) {
     for (const Engine &engine : kEngines) {
         SCOPED_TRACE(engine.name);
@@ -118,34 +124,73 @@ TEST_F(BatchConnectionTest, InterruptHoldsWhenTheServerAnswersAgain) {
         auto batch = StartBatch("jobs.txt", kTwoJobs, options,
                                 engine.perJob ? "paused-per-job" : "paused-installation",
                                 {proxy.EnvironmentEntry()});
-        const std::string firstFailed = "FAILED  job 1 (line 1) EINGANG-01 MGDNL17P";
-        while (batch->ErrorSoFar().find(firstFailed) == std::string::npos &&
+        while (batch->ErrorSoFar().find("did not answer") == std::string::npos &&
                SecondsSince(start) < kBoundSeconds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        EXPECT_LT(SecondsSince(start), kBoundSeconds) << "the first job outlived its timeout";
+        EXPECT_LT(SecondsSince(start), kBoundSeconds) << "the connection outlived its timeout";
         proxy.Resume();
         ProgramResult result = batch->Wait(90.0);
-        EXPECT_EQ(result.exitStatus, 1) << result.err;
-        std::vector<std::string> reasons = Reasons();
-        ASSERT_EQ(reasons.size(), 2u);
-        EXPECT_EQ(reasons[0], "timed out after 2 s; 'a.dnl' left as it was");
+        EXPECT_EQ(result.exitStatus, 2) << result.err;
+        EXPECT_EQ(Reasons(), (std::vector<std::string>{kNoAnswer, kNoAnswer}));
         EXPECT_EQ(ReadBytes(Work("a.dnl")), "old a");
-        if (engine.perJob) {
-            EXPECT_EQ(reasons[1], "null") << result.err;
-            EXPECT_NE(ReadBytes(Work("b.dnl")), "old b");
-        } else {
-            EXPECT_EQ(reasons[1], kCut + "; 'b.dnl' left as it was");
-            EXPECT_NE(result.err.find("FAILED  job 2 (line 2) EINGANG-01 MGDNL31P"),
+        EXPECT_EQ(ReadBytes(Work("b.dnl")), "old b");
+    }
+}
+
+// A configuration file that cannot be read or a server that is not there
+// fails every job alike: said once, with the working directory the
+// configuration file is taken from, every job not run, exit 2.
+TEST_F(BatchConnectionTest, WholeRunFailureIsSaidOnceAndNothingRuns) {
+    std::string jobs;
+    for (int i = 0; i < 20; ++i) {
+        jobs += "IDSTAMM EINGANG-01 f" + std::to_string(i) + ".dnl 1\n";
+    }
+    struct Case {
+        const char *name;
+        bool configuration; // the file is there
+        std::vector<std::string> environment;
+        std::string reason; // every job's in the report
+    } cases[] = {
+        {"no configuration file", false, {},
+         "not run: cannot take the login from the configuration file "
+         "'../../files/querandol.ini'"},
+        {"no server", true, {"MYSQL_UNIX_PORT=/nonexistent/mysqld.sock"},
+         "not run: cannot connect to the database: Can't connect to local server through "
+         "socket '/nonexistent/mysqld.sock' (2)"},
+    };
+    for (const Engine &engine : kEngines) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(engine.name) + ", " + c.name);
+            if (c.configuration) {
+                installation_.WriteTestLogin();
+            } else {
+                std::filesystem::remove(installation_ / "files/querandol.ini");
+            }
+            std::vector<std::string> options = engine.options;
+            options.push_back("--report=report.json");
+            ProgramResult result = Batch(jobs, options, c.environment);
+            EXPECT_EQ(result.exitStatus, 2) << result.err;
+            EXPECT_EQ(Reasons(), std::vector<std::string>(20, c.reason));
+            const std::string said = c.reason.substr(std::string("not run: ").size());
+            EXPECT_EQ(Occurrences(result.err, said), 1u) << result.err;
+            EXPECT_NE(result.err.find(said + " (working directory '" + installation_.workDir() +
+                                      "')\n"),
                       std::string::npos)
                 << result.err;
-            EXPECT_EQ(ReadBytes(Work("b.dnl")), "old b");
+            EXPECT_TRUE(result.err.ends_with("preluxa-batch: no job was run\n")) << result.err;
+            EXPECT_EQ(result.out, "");
+            Json report = JsonReader::Parse(ReadBytes(Work("report.json")));
+            EXPECT_EQ(report["exit_status"].Integer(), 2);
+            EXPECT_FALSE(FileExists(Work("f0.dnl")));
         }
     }
 }
 
-// Each way a job of the installation run fails, in its report's reason; the
-// same jobs with --per-job keep preluxa's exit status, since preluxa ran.
+// Each way a job of the installation run fails once connected, in its
+// report's reason; the same jobs with --per-job keep preluxa's exit status,
+// since preluxa ran. (A connection that cannot be made fails the whole run,
+// above.)
 TEST_F(BatchConnectionTest, ReasonSaysWhatFailedWhereNoPreluxaRan) {
     ExecSql("DROP USER IF EXISTS 'preluxa_noterm'@'localhost'");
     ExecSql("CREATE USER 'preluxa_noterm'@'localhost' IDENTIFIED BY 'noterm'");
@@ -164,12 +209,6 @@ TEST_F(BatchConnectionTest, ReasonSaysWhatFailedWhereNoPreluxaRan) {
          {},
          "IDSTAMM NOWHERE a.dnl 1\nIDSTAMM EINGANG-01 b.dnl 1\n",
          {"the generator's run ended with status 255; 'a.dnl' left as it was", "null"}},
-        {"no server",
-         TestLoginText(),
-         {"MYSQL_UNIX_PORT=/nonexistent/mysqld.sock"},
-         kTwoJobs,
-         {"the run could not connect to the database; 'a.dnl' left as it was",
-          "the run could not connect to the database; 'b.dnl' left as it was"}},
         {"server silent in mid-run",
          TestLoginText(ConfigEntry(5, "READ_TIMEOUT", "2")),
          {midRun.EnvironmentEntry()},

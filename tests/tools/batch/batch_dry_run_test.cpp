@@ -33,7 +33,7 @@ TEST_F(BatchDryRunTest, ShowsWhatEachFileWouldChangeAndReplacesNothing) {
             options.push_back(engine);
         }
         ProgramResult result = Batch(kJobs, options, {"LC_ALL=C"});
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.exitStatus, 3) << result.err;
         EXPECT_EQ(ReadBytes(Work("out/e.31P")), before31);
         EXPECT_EQ(ReadBytes(Work("out/e.17P")), before17);
         EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "out", "report.json"}));
@@ -56,6 +56,71 @@ TEST_F(BatchDryRunTest, ShowsWhatEachFileWouldChangeAndReplacesNothing) {
         EXPECT_NE(report.find("\"diff\": \"" + summary31.substr(4, summary31.size() - 5) + "\""),
                   std::string::npos)
             << report;
+    }
+}
+
+// The exit status tells "up to date" (0), "would change" (3) and "would
+// fail" (1) apart in either engine, and -q shows only the jobs whose file
+// would change.
+TEST_F(BatchDryRunTest, ExitStatusSaysWhetherAnythingWouldChange) {
+    struct Case {
+        const char *name;
+        const char *sql;      // run after the real run, before the dry run
+        const char *remove;   // a target removed before the dry run, or null
+        int exitStatus;
+        const char *shownJob; // the one job -q shows on standard output, or null
+        const char *note;     // its dry-run note
+    } cases[] = {
+        {"up to date", nullptr, nullptr, 0, nullptr, nullptr},
+        {"a target missing", nullptr, "out/e.17P", 3, "job 2 (line 2)",
+         "preluxa-batch: dry run: 'out/e.17P' would be created; not written"},
+        {"a badge's validity moved", "UPDATE Orvadat.Orv301Asw SET AswGbi = AswGbi + INTERVAL 1 DAY "
+                                     "WHERE AswNum = '10002'",
+         nullptr, 3, "job 1 (line 1)",
+         "preluxa-batch: dry run: 'out/e.31P' would be replaced; left as it was"},
+        {"a file the guard refuses", "DELETE FROM Orvadat.Orv301Awb WHERE AWBBKL <> 'T'", nullptr,
+         1, nullptr, nullptr},
+    };
+    for (const char *engine : {"", "--per-job"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(engine) + ": " + c.name);
+            LoadFixture(ReadSourceFile("db/demo.sql"));
+            ASSERT_EQ(Batch(kJobs, {"-q"}).exitStatus, 0);
+            if (c.sql != nullptr) {
+                ExecSql(c.sql);
+            }
+            if (c.remove != nullptr) {
+                std::filesystem::remove(Work(c.remove));
+            }
+            std::vector<std::string> options = {"-q", "--dry-run"};
+            if (*engine != '\0') {
+                options.push_back(engine);
+            }
+            ProgramResult quiet = Batch(kJobs, options, {"LC_ALL=C"});
+            EXPECT_EQ(quiet.exitStatus, c.exitStatus) << quiet.err;
+            if (c.exitStatus == 0) {
+                EXPECT_EQ(quiet.out, "");
+            } else if (c.shownJob != nullptr) {
+                EXPECT_TRUE(quiet.out.starts_with(std::string("ok      ") + c.shownJob))
+                    << quiet.out;
+                EXPECT_NE(quiet.out.find(std::string("    ") + c.note + "\n"), std::string::npos)
+                    << quiet.out;
+                // One job shown, and no total line.
+                EXPECT_EQ(quiet.out.find("ok      job", 1), std::string::npos) << quiet.out;
+                EXPECT_EQ(quiet.out.find("total:"), std::string::npos) << quiet.out;
+            }
+            // Without -q every job is shown, an up-to-date one as such.
+            options.erase(options.begin());
+            ProgramResult full = Batch(kJobs, options, {"LC_ALL=C"});
+            EXPECT_EQ(full.exitStatus, c.exitStatus) << full.err;
+            if (c.exitStatus == 0) {
+                EXPECT_NE(full.out.find("    preluxa-batch: dry run: 'out/e.31P' is up to date; "
+                                        "left as it was\n"),
+                          std::string::npos)
+                    << full.out;
+            }
+            EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "out"}));
+        }
     }
 }
 

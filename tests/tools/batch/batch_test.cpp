@@ -364,7 +364,7 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
         "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
         "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
         "                     [--preluxa=PATH] JOBFILE\n"
-        "       preluxa-batch [-C DIR] --check JOBFILE\n"
+        "       preluxa-batch [-C DIR] [--report=FILE] --check JOBFILE\n"
         "       preluxa-batch --help | --version\n";
     struct Case {
         std::vector<std::string> args;
@@ -408,8 +408,8 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
         {{"-C", "", "jobs.txt"}, "preluxa-batch: the directory name is empty\n"},
         {{"-C", "missing", "jobs.txt"},
          "preluxa-batch: cannot change to 'missing': No such file or directory\n"},
-        {{"--check", "--report=r.json", "jobs.txt"},
-         "preluxa-batch: option '--report' has no effect with --check\n" + usage},
+        {{"--check", "--dry-run", "--report=r.json", "jobs.txt"},
+         "preluxa-batch: option '--dry-run' has no effect with --check\n" + usage},
         {{"-q", "--check", "jobs.txt"},
          "preluxa-batch: option '--quiet' has no effect with --check\n"},
         {{"--check", "-j2", "jobs.txt"},

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +43,8 @@ struct CheckResult {
 // the output.
 CheckResult RunCheck(const Installation &installation, const std::string &jobText,
                      const std::function<void()> &beforeCheck = {},
-                     const std::function<void(std::FILE *)> &afterCheck = {}) {
+                     const std::function<void(std::FILE *)> &afterCheck = {},
+                     const RunOutputs &outputs = {}) {
     std::vector<BatchJob> jobs;
     std::vector<JobFileError> errors;
     EXPECT_TRUE(ParseJobText(jobText, &jobs, &errors)) << jobText;
@@ -56,7 +61,7 @@ CheckResult RunCheck(const Installation &installation, const std::string &jobTex
             if (beforeCheck) {
                 beforeCheck();
             }
-            status = CheckInstallation(jobs, out);
+            status = CheckInstallation(jobs, outputs, out);
             if (afterCheck) {
                 afterCheck(out);
             }
@@ -315,9 +320,16 @@ TEST_F(PreflightTest, WhatTheGeneratorCannotReadIsReportedPerTableAndTerminal) {
          "",
          std::string(kDemoJobs) + "IDSTAMM NORD-7 nord.ids 1\n"
                                   "MGDNL31P EINGANG-1 e1.31P 1\n"
-                                  "MGDNL17P NORD-7 nord.17P 1\n",
+                                  "MGDNL17P NORD-7 nord.17P 1\n"
+                                  "MGDNL17P lager-3 l3.17P 1\n"
+                                  "MGDNL17P AL-99 al.17P 1\n",
          {"unknown terminal 'NORD-7' (job file lines 6, 8): not in Orvadat.Orv1140Trm",
-          "unknown terminal 'EINGANG-1' (job file line 7): not in Orvadat.Orv1140Trm"},
+          "unknown terminal 'EINGANG-1' (job file line 7): not in Orvadat.Orv1140Trm; did you "
+          "mean 'EINGANG-01'?",
+          "unknown terminal 'lager-3' (job file line 9): not in Orvadat.Orv1140Trm; did you "
+          "mean 'LAGER-03'?",
+          "unknown terminal 'AL-99' (job file line 10): not in Orvadat.Orv1140Trm; did you "
+          "mean 'ALT-99'?"},
          {"IDSTAMM", "NORD-7"}},
     };
     for (const Case &c : cases) {
@@ -338,6 +350,74 @@ TEST_F(PreflightTest, WhatTheGeneratorCannotReadIsReportedPerTableAndTerminal) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(GeneratorExit(c.failingJob), 255);
     }
+}
+
+// The names below a directory, to see that the check left nothing behind.
+std::set<std::string> NamesBelow(const std::string &directory) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(directory)) {
+        names.insert(entry.path().lexically_relative(directory).string());
+    }
+    return names;
+}
+
+// Each way a run could not write a file is found by trying it; a lock
+// another batch holds is only noted, and nothing the check made is left.
+TEST_F(PreflightTest, FilesTheRunWritesAreTriedAndRemoved) {
+    installation_.WriteTestLogin();
+    const std::string work = installation_.workDir();
+    MakeDirs(work + "/out");
+    MakeDirs(work + "/isdir.dnl");
+    WriteBytes(work + "/plain", "a file, not a directory");
+    WriteBytes(work + "/out/e.31P", "");
+    WriteBytes(work + "/out/k.ids", "the night before\r\n");
+    // preluxa takes 199 characters: the target fits, its temporary file not.
+    const std::string longName = "out/" + std::string(190, 'p');
+    // Another batch works on this file now.
+    int held = open((work + "/out/busy.17P.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::set<std::string> before = NamesBelow(work);
+
+    const std::string jobs = "MGDNL31P EINGANG-01 out/e.31P 1\n"
+                             "IDSTAMM EINGANG-01 nodir/e.ids 1\n"
+                             "IDSTAMM KANTINE-02 isdir.dnl 1\n"
+                             "IDSTAMM KANTINE-02 plain/k.ids 1\n"
+                             "IDSTAMM LAGER-03 " + longName + " 1\n"
+                             "MGDNL17P LAGER-03 out/busy.17P 1\n"
+                             "IDSTAMM KANTINE-02 out/k.ids 0\n";
+    RunOutputs outputs;
+    outputs.report = "noreport/run.json";
+    CheckResult result = RunCheck(installation_, jobs, {}, {}, outputs);
+    // The temporary file's name holds the process id: masked, with its length.
+    std::string masked = std::regex_replace(result.out, std::regex("\\.tmp\\.[0-9]+\\."), ".tmp.PID.");
+    masked = std::regex_replace(masked, std::regex("': [0-9]+ characters"), "': N characters");
+    EXPECT_EQ(masked,
+              Lines({"directory 'nodir' of 'nodir/e.ids' (job file line 2): No such file or "
+                     "directory",
+                     "'isdir.dnl' (job file line 3): 'isdir.dnl' is not a regular file",
+                     "'plain' of 'plain/k.ids' (job file line 4) is not a directory",
+                     "'" + longName + "' (job file line 5): cannot use the temporary file '" +
+                         longName + ".tmp.PID.5': N characters, preluxa accepts at most 199",
+                     "'out/busy.17P' (job file line 6): its lock 'out/busy.17P.lock' is held by "
+                     "another batch; its files were not tried",
+                     "directory 'noreport' of the report 'noreport/run.json': No such file or "
+                     "directory"}));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(NamesBelow(work), before);
+    close(held);
+
+    // Where all can be written the check passes, and leaves nothing either.
+    std::filesystem::remove(work + "/out/busy.17P.lock");
+    const std::set<std::string> clean = NamesBelow(work);
+    outputs.report = "out/run.json";
+    result = RunCheck(installation_,
+                      "MGDNL31P EINGANG-01 out/e.31P 1\nIDSTAMM KANTINE-02 out/k.ids 0\n", {},
+                      {}, outputs);
+    EXPECT_EQ(result.out, Lines({"2 jobs, 2 terminals, login 'preluxa_ro' on 'localhost' "
+                                 "schema 'ORVADAT': all well"}));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(NamesBelow(work), clean);
 }
 
 TEST_F(PreflightTest, PrivilegesBeyondReadingAreReportedPerGrant) {
