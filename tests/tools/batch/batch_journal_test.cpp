@@ -8,15 +8,8 @@
 
 namespace {
 
-class BatchJournalTest : public BatchFixture {
+class BatchJournalTest : public DemoBatchFixture {
   protected:
-    void SetUp() override {
-        BatchFixture::SetUp();
-        LoadFixture(ReadSourceFile("db/demo.sql"));
-        MakeDirs(Work("out"));
-    }
-    static constexpr const char *kJobs = "MGDNL31P EINGANG-01 out/e.31P 1\n"
-                                         "MGDNL17P EINGANG-01 out/e.17P 1\n";
     // Badge 10003's access in booking class VIP, which the tests take away
     // and give back.
     static constexpr const char *kDropVip =
