@@ -4,6 +4,7 @@
 #include "tools/batch/batch_check.h"
 #include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
+#include "tools/batch/batch_journal.h"
 #include "tools/batch/batch_run_report.h"
 #include "tools/batch/batch_workers.h"
 #include "tools/batch/installation_run.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
     "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
-    "                     [--preluxa=PATH] JOBFILE\n"
+    "                     [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
     "       preluxa-batch [-C DIR] [--report=FILE] --check JOBFILE\n"
     "       preluxa-batch --help | --version\n";
 
@@ -61,6 +62,9 @@ constexpr char kHelp[] =
     "                           new file (default 50)\n"
     "      --allow-empty        a new file without records may replace one with some\n"
     "      --report=FILE        write a JSON report of the run to FILE\n"
+    "      --journal=FILE       append to FILE one JSON line per job (what its file\n"
+    "                           changed, which badges gained or lost access) and\n"
+    "                           one for the run; a dry run appends nothing\n"
     "  -C, --chdir=DIR          change to DIR first; the jobs run there and relative\n"
     "                           JOBFILE, FILE and PATH are taken from there\n"
     "      --preluxa=PATH       with --per-job: the generator (default: preluxa beside\n"
@@ -86,6 +90,7 @@ enum LongOption {
     OPTION_CHECK,
     OPTION_PER_JOB,
     OPTION_DRY_RUN,
+    OPTION_JOURNAL,
 };
 
 const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
@@ -94,6 +99,7 @@ const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
                            {"max-shrink", required_argument, nullptr, OPTION_MAX_SHRINK},
                            {"allow-empty", no_argument, nullptr, OPTION_ALLOW_EMPTY},
                            {"report", required_argument, nullptr, OPTION_REPORT},
+                           {"journal", required_argument, nullptr, OPTION_JOURNAL},
                            {"chdir", required_argument, nullptr, 'C'},
                            {"preluxa", required_argument, nullptr, OPTION_PRELUXA},
                            {"check", no_argument, nullptr, OPTION_CHECK},
@@ -110,6 +116,7 @@ struct BatchCommand {
     std::string preluxa;   // empty: the one beside this program
     std::string directory; // -C: empty for the current one
     std::string report;    // --report: empty for none
+    std::string journal;   // --journal: empty for none
     int workers = 0;       // 0: one per online processor
     int timeoutSeconds = kDefaultTimeoutSeconds;
     ReplaceGuard guard;
@@ -187,6 +194,12 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
                 return "the report file name is empty";
             }
             command->report = optarg;
+            break;
+        case OPTION_JOURNAL:
+            if (*optarg == '\0') {
+                return "the journal file name is empty";
+            }
+            command->journal = optarg;
             break;
         case 'C':
             if (*optarg == '\0') {
@@ -406,6 +419,7 @@ int RunBatch(int argc, char **argv) {
     report.started = std::chrono::system_clock::now();
     auto start = std::chrono::steady_clock::now();
     report.jobFile = command.jobFile;
+    report.pid = static_cast<long>(getpid());
     report.workingDirectory = WorkingDirectory();
     report.guard = command.guard;
     report.timeoutSeconds = command.timeoutSeconds;
@@ -486,11 +500,19 @@ int RunBatch(int argc, char **argv) {
             report.exitStatus = WithFailure(report.exitStatus);
         }
     }
+    report.ended = std::chrono::system_clock::now();
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!command.report.empty()) {
-        report.ended = std::chrono::system_clock::now();
-        report.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::string reason = WriteReportFile(command.report, RunReportJson(report));
+        if (!reason.empty()) {
+            std::fprintf(stderr, "preluxa-batch: %s\n", reason.c_str());
+            report.exitStatus = WithFailure(report.exitStatus);
+        }
+    }
+    // A dry run changes nothing, so it has nothing to keep.
+    if (!command.journal.empty() && !command.dryRun) {
+        std::string reason = AppendJournal(command.journal, JournalLines(report));
         if (!reason.empty()) {
             std::fprintf(stderr, "preluxa-batch: %s\n", reason.c_str());
             report.exitStatus = WithFailure(report.exitStatus);

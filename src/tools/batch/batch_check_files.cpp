@@ -91,7 +91,7 @@ void CheckDownloadFile(const BatchJob &job, int jobNumber, std::vector<CheckFind
     UnlockTarget(&lock);
     if (!reason.empty()) {
         // The batch's words end on what became of the target; here nothing did.
-        const std::string kept = "; " + Quoted(job.path) + " left as it was";
+        const std::string kept = "; " + TargetKeptText(job.path);
         if (reason.ends_with(kept)) {
             reason.resize(reason.size() - kept.size());
         }

@@ -175,6 +175,60 @@ pid_t TempFileProcess(const std::string &name, const std::string &base) {
     return pid;
 }
 
+// Whether two regular files hold the same bytes. Returns false with errno
+// set, or errno 0 when they differ.
+bool SameContent(const std::string &one, const std::string &other) {
+    errno = 0;
+    struct stat oneInfo;
+    struct stat otherInfo;
+    if (stat(one.c_str(), &oneInfo) != 0 || stat(other.c_str(), &otherInfo) != 0) {
+        return false;
+    }
+    if (oneInfo.st_size != otherInfo.st_size) {
+        return false;
+    }
+    int fds[2] = {open(one.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC),
+                  open(other.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    bool same = fds[0] >= 0 && fds[1] >= 0;
+    std::vector<char> buffers[2] = {std::vector<char>(65536), std::vector<char>(65536)};
+    while (same) {
+        ssize_t counts[2];
+        for (int i = 0; i < 2; ++i) {
+            ssize_t filled = 0;
+            // Filled to the end or the buffer's size, so the two reads line up.
+            while (filled < static_cast<ssize_t>(buffers[i].size())) {
+                ssize_t count = ReadSome(fds[i], buffers[i].data() + filled,
+                                         buffers[i].size() - static_cast<size_t>(filled));
+                if (count <= 0) {
+                    if (count < 0) {
+                        filled = -1;
+                    }
+                    break;
+                }
+                filled += count;
+            }
+            counts[i] = filled;
+        }
+        if (counts[0] < 0 || counts[1] < 0) {
+            same = false;
+        } else if (counts[0] != counts[1] ||
+                   std::memcmp(buffers[0].data(), buffers[1].data(), static_cast<size_t>(counts[0])) != 0) {
+            same = false;
+            errno = 0;
+        } else if (counts[0] == 0) {
+            break;
+        }
+    }
+    int saved = errno;
+    for (int fd : fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    errno = saved;
+    return same;
+}
+
 std::string CountText(long long count, const char *unit) {
     std::string text = std::to_string(count) + " " + unit;
     if (count == 1 && text.back() == 's') {
@@ -187,6 +241,14 @@ std::string CountText(long long count, const char *unit) {
 
 std::string Quoted(const std::string &path) {
     return "'" + path + "'";
+}
+
+std::string TargetKeptText(const std::string &path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        return Quoted(path) + " not created";
+    }
+    return Quoted(path) + " left as it was";
 }
 
 bool IsAppendJob(const BatchJob &job) {
@@ -281,7 +343,7 @@ std::string PrepareJobFile(const BatchJob &job, int jobNumber, const std::string
     if (file->temp.size() > kPreluxaPathCapacity) {
         return "cannot use the temporary file " + Quoted(file->temp) + ": " +
                std::to_string(file->temp.size()) + " characters, preluxa accepts at most " +
-               std::to_string(kPreluxaPathCapacity) + "; " + Quoted(job.path) + " left as it was";
+               std::to_string(kPreluxaPathCapacity) + "; " + TargetKeptText(job.path);
     }
     // O_EXCL and O_NOFOLLOW: never write through a file or link someone else
     // placed under the temporary name.
@@ -357,7 +419,7 @@ std::string ReplacementRefusal(long long oldCount, long long newCount, const Rep
 CommitResult CheckJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
                           const JobFile &file) {
     CommitResult result;
-    const std::string kept = "; " + Quoted(file.target) + " left as it was";
+    const std::string kept = "; " + TargetKeptText(file.target);
     if (!CountFile(file.temp, job.function, &result.newFile)) {
         result.reason = "cannot read " + Quoted(file.temp) + ": " + ErrnoText() + kept;
     } else if (!CountFile(file.target, job.function, &result.oldFile)) {
@@ -370,7 +432,7 @@ CommitResult CheckJobFile(const BatchJob &job, const ReplaceGuard &guard, bool g
                                      "records")
                 : ReplacementRefusal(result.oldFile.bytes, result.newFile.bytes, guard, "bytes");
         if (!refusal.empty()) {
-            result.reason = Quoted(file.target) + " left as it was: " + refusal;
+            result.reason = TargetKeptText(file.target) + ": " + refusal;
         }
     }
     return result;
@@ -378,9 +440,21 @@ CommitResult CheckJobFile(const BatchJob &job, const ReplaceGuard &guard, bool g
 
 CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
                            JobFile *file) {
-    const std::string kept = "; " + Quoted(file->target) + " left as it was";
     CommitResult result = CheckJobFile(job, guard, guarded, *file);
-    if (result.reason.empty()) {
+    bool same = false;
+    if (result.reason.empty() && result.oldFile.bytes >= 0) {
+        same = SameContent(file->temp, file->target);
+        if (!same && errno != 0) {
+            result.reason = "cannot compare " + Quoted(file->temp) + " with " +
+                            Quoted(file->target) + ": " + ErrnoText() + "; " +
+                            TargetKeptText(file->target);
+        }
+    }
+    if (same) {
+        // Left alone, so a terminal manager that sends files by their
+        // modification time does not send it again.
+        result.change = TARGET_UNCHANGED;
+    } else if (result.reason.empty()) {
         if (!SyncPath(file->temp, O_RDONLY)) {
             result.reason = "cannot sync " + Quoted(file->temp) + ": " + ErrnoText();
         } else if (std::rename(file->temp.c_str(), file->target.c_str()) != 0) {
@@ -388,15 +462,16 @@ CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool 
                             ": " + ErrnoText();
         } else {
             file->tempExists = false;
-            result.replaced = true;
+            result.change = result.oldFile.bytes >= 0 ? TARGET_REPLACED : TARGET_CREATED;
             std::string directory = DirectoryOf(file->target);
             if (!SyncPath(directory, O_RDONLY | O_DIRECTORY)) {
-                result.reason = Quoted(file->target) + " replaced, but cannot sync " +
-                                Quoted(directory) + ": " + ErrnoText();
+                result.reason = Quoted(file->target) +
+                                (result.change == TARGET_CREATED ? " created" : " replaced") +
+                                ", but cannot sync " + Quoted(directory) + ": " + ErrnoText();
             }
             return result;
         }
-        result.reason += kept;
+        result.reason += "; " + TargetKeptText(file->target);
     }
     DiscardJobFile(file);
     return result;

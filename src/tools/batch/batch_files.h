@@ -21,6 +21,10 @@
 // A file name as messages show it: in single quotes.
 std::string Quoted(const std::string &path);
 
+// What a job that did not replace its target says of it: "'PATH' left as it
+// was", or "'PATH' not created" when there is no such file.
+std::string TargetKeptText(const std::string &path);
+
 // preluxa refuses a download path longer than this.
 constexpr size_t kPreluxaPathCapacity = 199;
 
@@ -94,9 +98,17 @@ struct ReplaceGuard {
 std::string ReplacementRefusal(long long oldCount, long long newCount, const ReplaceGuard &guard,
                                const char *unit);
 
+// What a job did to its target.
+enum TargetChange {
+    TARGET_KEPT,      // nothing: the job failed, was refused or handed its file on
+    TARGET_CREATED,   // there was none; the new file is it now
+    TARGET_REPLACED,  // the new file was renamed over it
+    TARGET_UNCHANGED, // the new file was the same byte for byte: the target was not touched
+};
+
 // How a commit ended.
 struct CommitResult {
-    bool replaced = false; // the temporary file was renamed over the target
+    TargetChange change = TARGET_KEPT;
     std::string reason;    // empty, or why the target was not replaced (or not synced)
     FileCount newFile;     // the new file as preluxa left it
     FileCount oldFile;     // the target before, bytes -1 when there was none
@@ -110,7 +122,9 @@ CommitResult CheckJobFile(const BatchJob &job, const ReplaceGuard &guard, bool g
 
 // Checks the new file against the target when `guarded` (the file was
 // created anew by a job, not only appended to), then syncs the temporary
-// file, renames it over the target and syncs the directory. The temporary
+// file, renames it over the target and syncs the directory. A new file that
+// is the same byte for byte as the target is removed instead, so the target
+// keeps its inode and modification time (TARGET_UNCHANGED). The temporary
 // file is removed whenever the rename did not happen.
 CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
                            JobFile *file);

@@ -106,6 +106,19 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
 
 } // namespace
 
+const JobChanges *AppliedChanges(const JobOutcome &outcome) {
+    return outcome.target == TARGET_KEPT ? nullptr : &outcome.changes;
+}
+
+std::vector<JobChanges> NightChanges(const std::vector<JobOutcome> &outcomes) {
+    std::vector<JobChanges> changes;
+    for (const JobOutcome &outcome : outcomes) {
+        const JobChanges *applied = AppliedChanges(outcome);
+        changes.push_back(applied != nullptr ? *applied : JobChanges{});
+    }
+    return changes;
+}
+
 bool IsUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         size_t length = Utf8SequenceLength(text, i);

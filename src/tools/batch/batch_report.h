@@ -13,6 +13,7 @@
 // locale's character set is UTF-8.
 #pragma once
 
+#include "tools/batch/batch_changes.h"
 #include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
 
@@ -39,7 +40,8 @@ struct JobOutcome {
     std::string output;                    // preluxa's console output, stdout and stderr
     std::string note;                      // preluxa-batch's own message, empty when none
     double seconds = 0.0;                  // from the job's start to its end
-    bool replaced = false;                 // the new file replaced (or created) the target
+    TargetChange target = TARGET_KEPT;     // what the job did to its target
+    JobChanges changes;                    // a real run: the new file against the target
     bool handedOn = false;                 // the new file went on to the next job for the target
     FileCount newFile;                     // the new file, when it was checked
     FileCount oldFile;                     // the target before, when it was checked
@@ -50,6 +52,15 @@ struct JobOutcome {
     std::string diffSummary;               // dry run: the comparison's summary line, or empty
     std::string differences;               // dry run: the comparison as preluxa-view --diff prints it
 };
+
+// The changes a job made to its target: its comparison when it created,
+// replaced or kept its target unchanged; null when the target stayed as it
+// was for another reason (the job failed, was refused or handed its file on).
+const JobChanges *AppliedChanges(const JobOutcome &outcome);
+
+// AppliedChanges of every job, in order; a default JobChanges (not compared)
+// for a job that made none.
+std::vector<JobChanges> NightChanges(const std::vector<JobOutcome> &outcomes);
 
 // Console lines of a failed job repeated under its summary line.
 constexpr size_t kFailureLineCount = 3;

@@ -16,14 +16,31 @@ namespace {
 
 using Member = std::pair<std::string, std::string>; // name, JSON value
 
+// The level of a value written on one line (a journal line).
+constexpr int kCompact = -1;
+
 std::string Indent(int level) {
     return std::string(static_cast<size_t>(level) * 2, ' ');
 }
 
-// An object with one member per line, its closing brace at level.
+// The level of a value inside one at `level`; a compact one stays compact.
+int Inner(int level) {
+    return level < 0 ? kCompact : level + 1;
+}
+
+// An object with one member per line, its closing brace at level; with
+// kCompact, all on one line.
 std::string Object(const std::vector<Member> &members, int level) {
     if (members.empty()) {
         return "{}";
+    }
+    if (level < 0) {
+        std::string text = "{";
+        for (size_t i = 0; i < members.size(); ++i) {
+            text += (i == 0 ? "" : ", ") + JsonUtf8String(members[i].first) + ": " +
+                    members[i].second;
+        }
+        return text + "}";
     }
     std::string text = "{\n";
     for (size_t i = 0; i < members.size(); ++i) {
@@ -33,16 +50,20 @@ std::string Object(const std::vector<Member> &members, int level) {
     return text + Indent(level) + "}";
 }
 
-// An array of values, one a line when any of them spans lines.
+// An array of values, one a line (or with kCompact, all on one line).
 std::string Array(const std::vector<std::string> &values, int level) {
     if (values.empty()) {
         return "[]";
     }
-    std::string text = "[\n";
+    std::string text = level < 0 ? "[" : "[\n";
     for (size_t i = 0; i < values.size(); ++i) {
-        text += Indent(level + 1) + values[i] + (i + 1 < values.size() ? ",\n" : "\n");
+        if (level < 0) {
+            text += (i == 0 ? "" : ", ") + values[i];
+        } else {
+            text += Indent(level + 1) + values[i] + (i + 1 < values.size() ? ",\n" : "\n");
+        }
     }
-    return text + Indent(level) + "]";
+    return text + (level < 0 ? "" : Indent(level)) + "]";
 }
 
 std::string Strings(const std::vector<std::string> &texts, int level) {
@@ -106,52 +127,166 @@ std::string Reason(const JobOutcome &outcome) {
     return reason;
 }
 
-std::string JobObject(const BatchJob &job, int number, const JobOutcome &outcome, int level) {
-    long badgesRead = -1;
-    long badgesWritten = -1;
-    if (!ParseTotalsLine(outcome.output, &badgesRead, &badgesWritten)) {
-        badgesRead = badgesWritten = -1;
+const char *TargetName(const JobOutcome &outcome) {
+    switch (outcome.target) {
+    case TARGET_CREATED:
+        return "created";
+    case TARGET_REPLACED:
+        return "replaced";
+    case TARGET_UNCHANGED:
+        return "unchanged";
+    case TARGET_KEPT:
+        break;
     }
+    return outcome.handedOn ? "handed_on" : "kept";
+}
+
+// Texts of the download files (badge numbers, booking classes), in
+// Windows-1252 as the files hold them.
+std::string FileTexts(const std::vector<std::string> &texts, int level) {
+    std::vector<std::string> values;
+    for (const std::string &text : texts) {
+        values.push_back(JsonUtf8String(Windows1252ToUtf8(text)));
+    }
+    return Array(values, level);
+}
+
+// Badges with the readers or booking classes they gained or lost access on.
+std::string AccessList(const JobChanges &changes, const std::vector<BadgeAccess> &badges,
+                       int level) {
+    const char *places = changes.unit == ACCESS_READERS ? "readers" : "booking_classes";
+    std::vector<std::string> values;
+    for (const BadgeAccess &badge : badges) {
+        values.push_back(Object({{"badge", JsonUtf8String(Windows1252ToUtf8(badge.badge))},
+                                 {places, FileTexts(badge.places, kCompact)}},
+                                kCompact));
+    }
+    return Array(values, level);
+}
+
+// What the job changed in its target, null when it left it as it was.
+std::string ChangesObject(const JobOutcome &outcome, int level) {
+    const JobChanges *changes = AppliedChanges(outcome);
+    if (changes == nullptr) {
+        return "null";
+    }
+    int inner = Inner(level);
+    const char *unit = changes->unit == ACCESS_READERS   ? "\"readers\""
+                       : changes->unit == ACCESS_CLASSES ? "\"booking_classes\""
+                                                         : "null";
+    return Object(
+        {
+            {"compared", Bool(changes->compared)},
+            {"problem", changes->problem.empty()
+                            ? "null"
+                            : JsonUtf8String(JobTextAsUtf8(changes->problem))},
+            {"summary", changes->summary.empty()
+                            ? "null"
+                            : JsonUtf8String(Windows1252ToUtf8(changes->summary))},
+            {"access_on", unit},
+            {"added", FileTexts(changes->added, inner)},
+            {"removed", FileTexts(changes->removed, inner)},
+            {"changed", FileTexts(changes->changed, inner)},
+            {"access_gained", AccessList(*changes, changes->gained, inner)},
+            {"access_lost", AccessList(*changes, changes->lost, inner)},
+        },
+        level);
+}
+
+// The members of a job's object. The journal's leave out the console lines
+// of a failed job: the journal keeps only what the batch itself says.
+std::vector<Member> JobMembers(const BatchJob &job, int number, const JobOutcome &outcome,
+                               int level, bool journal) {
+    long rowsRead = -1;
+    long badgesWritten = -1;
+    if (!ParseTotalsLine(outcome.output, &rowsRead, &badgesWritten)) {
+        rowsRead = badgesWritten = -1;
+    }
+    int inner = Inner(level);
     std::vector<std::string> messages;
     if (outcome.result != JOB_OK && outcome.exitStatus != 0) {
         for (const std::string &line : LastConsoleLines(outcome.output, kFailureLineCount)) {
             messages.push_back(JsonUtf8String(Windows1252ToUtf8(line)));
         }
     }
+    std::vector<std::string> notices;
+    for (const std::string &line : GeneratorNotices(outcome.output)) {
+        notices.push_back(JsonUtf8String(Windows1252ToUtf8(line)));
+    }
     std::string reason = Reason(outcome);
     bool checked = outcome.newFile.bytes >= 0;
-    return Object(
-        {
-            {"job", Number(number)},
-            {"line", Number(job.line)},
-            {"function", JsonUtf8String(JobTextAsUtf8(job.function))},
-            {"terminal", JsonUtf8String(JobTextAsUtf8(job.terminal))},
-            {"target", JsonUtf8String(JobTextAsUtf8(job.path))},
-            {"mode", JsonUtf8String(JobTextAsUtf8(job.mode))},
-            {"append", Bool(IsAppendJob(job))},
-            {"result", JsonUtf8String(ResultName(outcome.result))},
-            {"exit_status", CountOrNull(outcome.exitStatus)},
-            {"signal", outcome.signal == 0 ? "null" : Number(outcome.signal)},
-            {"timed_out", Bool(outcome.timedOut)},
-            {"badges_read", CountOrNull(badgesRead)},
-            {"badges_written", CountOrNull(badgesWritten)},
-            {"records", checked ? CountOrNull(outcome.newFile.records) : "null"},
-            {"bytes", CountOrNull(outcome.newFile.bytes)},
-            {"old_records", checked ? CountOrNull(outcome.oldFile.records) : "null"},
-            {"old_bytes", checked ? CountOrNull(outcome.oldFile.bytes) : "null"},
-            {"file", JsonUtf8String(outcome.replaced   ? "replaced"
-                                : outcome.handedOn ? "handed_on"
-                                                   : "kept")},
-            {"reason", reason.empty() ? "null" : JsonUtf8String(JobTextAsUtf8(reason))},
-            {"messages", Array(messages, level + 1)},
-            {"stale_files_removed", Strings(outcome.staleRemoved, level + 1)},
-            {"sent_per_badge", Strings(outcome.engineNotes, level + 1)},
-            {"diff", outcome.diffSummary.empty()
-                         ? "null"
-                         : JsonUtf8String(Windows1252ToUtf8(outcome.diffSummary))},
-            {"seconds", Seconds(outcome.seconds)},
-        },
-        level);
+    std::vector<Member> members = {
+        {"job", Number(number)},
+        {"line", Number(job.line)},
+        {"function", JsonUtf8String(JobTextAsUtf8(job.function))},
+        {"terminal", JsonUtf8String(JobTextAsUtf8(job.terminal))},
+        {"target", JsonUtf8String(JobTextAsUtf8(job.path))},
+        {"mode", JsonUtf8String(JobTextAsUtf8(job.mode))},
+        {"append", Bool(IsAppendJob(job))},
+        {"result", JsonUtf8String(ResultName(outcome.result))},
+        {"exit_status", CountOrNull(outcome.exitStatus)},
+        {"signal", outcome.signal == 0 ? "null" : Number(outcome.signal)},
+        {"timed_out", Bool(outcome.timedOut)},
+        {"rows_read", CountOrNull(rowsRead)},
+        {"badges_written", CountOrNull(badgesWritten)},
+        {"records", checked ? CountOrNull(outcome.newFile.records) : "null"},
+        {"bytes", CountOrNull(outcome.newFile.bytes)},
+        {"old_records", checked ? CountOrNull(outcome.oldFile.records) : "null"},
+        {"old_bytes", checked ? CountOrNull(outcome.oldFile.bytes) : "null"},
+        {"file", JsonUtf8String(TargetName(outcome))},
+        {"changes", ChangesObject(outcome, inner)},
+        {"reason", reason.empty() ? "null" : JsonUtf8String(JobTextAsUtf8(reason))},
+        {"messages", Array(messages, inner)},
+        {"notices", Array(notices, inner)},
+        {"stale_files_removed", Strings(outcome.staleRemoved, inner)},
+        {"sent_per_badge", Strings(outcome.engineNotes, inner)},
+        {"diff", outcome.diffSummary.empty()
+                     ? "null"
+                     : JsonUtf8String(Windows1252ToUtf8(outcome.diffSummary))},
+        {"seconds", Seconds(outcome.seconds)},
+    };
+    if (journal) {
+        std::erase_if(members, [](const Member &member) { return member.first == "messages"; });
+    }
+    return members;
+}
+
+// The night's access changes over all jobs, null when no file with access
+// was compared (a dry run compares, but changes nothing).
+std::string AccessObject(const RunReport &report, int level) {
+    NightAccess access = CountNightAccess(report.jobs, NightChanges(report.outcomes));
+    if (!access.counted) {
+        return "null";
+    }
+    return Object({{"badges_gained", Number(static_cast<long long>(access.badgesGained))},
+                   {"terminals_gained", Number(static_cast<long long>(access.terminalsGained))},
+                   {"badges_lost", Number(static_cast<long long>(access.badgesLost))},
+                   {"terminals_lost", Number(static_cast<long long>(access.terminalsLost))}},
+                  level);
+}
+
+std::string TotalsObject(const RunReport &report, int level) {
+    int ok = 0;
+    int failed = 0;
+    int skipped = 0;
+    for (const JobOutcome &outcome : report.outcomes) {
+        ok += outcome.result == JOB_OK;
+        failed += outcome.result == JOB_FAILED;
+        skipped += outcome.result == JOB_SKIPPED;
+    }
+    return Object({{"jobs", Number(static_cast<long long>(report.jobs.size()))},
+                   {"ok", Number(ok)},
+                   {"failed", Number(failed)},
+                   {"skipped", Number(skipped)}},
+                  level);
+}
+
+// What says which night a journal line belongs to: its start and the
+// batch's process.
+std::vector<Member> NightKey(const RunReport &report, const char *type) {
+    return {{"type", JsonUtf8String(type)},
+            {"night", JsonUtf8String(IsoTime(report.started))},
+            {"pid", Number(report.pid)}};
 }
 
 } // namespace
@@ -176,16 +311,11 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
 }
 
 std::string RunReportJson(const RunReport &report) {
-    int ok = 0;
-    int failed = 0;
-    int skipped = 0;
     std::vector<std::string> jobs;
     for (size_t i = 0; i < report.jobs.size() && i < report.outcomes.size(); ++i) {
-        const JobOutcome &outcome = report.outcomes[i];
-        ok += outcome.result == JOB_OK;
-        failed += outcome.result == JOB_FAILED;
-        skipped += outcome.result == JOB_SKIPPED;
-        jobs.push_back(JobObject(report.jobs[i], static_cast<int>(i) + 1, outcome, 2));
+        jobs.push_back(
+            Object(JobMembers(report.jobs[i], static_cast<int>(i) + 1, report.outcomes[i], 2, false),
+                   2));
     }
     std::string json = Object(
         {
@@ -209,15 +339,39 @@ std::string RunReportJson(const RunReport &report) {
                                  {"max_shrink", Number(report.guard.maxShrinkPercent)},
                                  {"allow_empty", Bool(report.guard.allowEmpty)}},
                                 1)},
-            {"totals", Object({{"jobs", Number(static_cast<long long>(report.jobs.size()))},
-                               {"ok", Number(ok)},
-                               {"failed", Number(failed)},
-                               {"skipped", Number(skipped)}},
-                              1)},
+            {"totals", TotalsObject(report, 1)},
+            {"access", AccessObject(report, 1)},
             {"job_results", Array(jobs, 1)},
         },
         0);
     return json + "\n";
+}
+
+std::vector<std::string> JournalLines(const RunReport &report) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < report.jobs.size() && i < report.outcomes.size(); ++i) {
+        std::vector<Member> members = NightKey(report, "job");
+        std::vector<Member> job = JobMembers(report.jobs[i], static_cast<int>(i) + 1,
+                                             report.outcomes[i], kCompact, true);
+        members.insert(members.end(), job.begin(), job.end());
+        lines.push_back(Object(members, kCompact) + "\n");
+    }
+    std::vector<Member> night = NightKey(report, "night");
+    std::vector<Member> rest = {
+        {"ended", JsonUtf8String(IsoTime(report.ended))},
+        {"seconds", Seconds(report.seconds)},
+        {"job_file", JsonUtf8String(JobTextAsUtf8(report.jobFile))},
+        {"working_directory", JsonUtf8String(JobTextAsUtf8(report.workingDirectory))},
+        {"engine", JsonUtf8String(report.engine)},
+        {"exit_status", Number(report.exitStatus)},
+        {"signal", report.stopSignal == 0 ? "null" : Number(report.stopSignal)},
+        {"problems", Strings(report.problems, kCompact)},
+        {"totals", TotalsObject(report, kCompact)},
+        {"access", AccessObject(report, kCompact)},
+    };
+    night.insert(night.end(), rest.begin(), rest.end());
+    lines.push_back(Object(night, kCompact) + "\n");
+    return lines;
 }
 
 std::string WriteReportFile(const std::string &path, const std::string &text) {

@@ -9,6 +9,7 @@
 //       "exit_status": 1, "signal": null, "problems": [],
 //       "settings": {"jobs": 2, "timeout": 3600, "max_shrink": 50, "allow_empty": false},
 //       "totals": {"jobs": 3, "ok": 2, "failed": 1, "skipped": 0},
+//       "access": {"badges_gained": 1, "terminals_gained": 2, "badges_lost": 0, ...},
 //       "job_results": [{"job": 1, "line": 2, "function": "MGDNL31P", ...}, ...]
 //     }
 //
@@ -33,6 +34,7 @@ struct RunReport {
     double seconds = 0.0;
     int exitStatus = 0;
     int stopSignal = 0;                // the signal that stopped the batch, 0 when none
+    long pid = 0;                      // the batch's process id, for the journal
     std::vector<std::string> problems; // why nothing ran (exit status 2)
     int workers = 0;
     std::string engine;                // "installation" or "per-job"
@@ -51,6 +53,13 @@ std::string IsoTime(std::chrono::system_clock::time_point time);
 
 // The report as JSON text, ending with a line feed.
 std::string RunReportJson(const RunReport &report);
+
+// The journal's lines of the run (--journal=FILE), each one JSON object
+// ending with a line feed: one per job ("type": "job"), then one for the
+// night ("type": "night"), all carrying the night's start and the batch's
+// process id so the lines of one night can be found again. Badge numbers,
+// readers and booking classes only: no field value of a badge, so no PIN.
+std::vector<std::string> JournalLines(const RunReport &report);
 
 // Writes text to path atomically, with the permissions of a new file (0666
 // less the umask). Returns an empty text or the reason.

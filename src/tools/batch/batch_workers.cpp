@@ -274,7 +274,7 @@ bool Launch(Batch *batch, ActiveJob *run) {
         }
         if (!reason.empty()) {
             DiscardJobFile(&run->file);
-            reason += "; " + Quoted(job.path) + " left as it was";
+            reason += "; " + TargetKeptText(job.path);
         }
     }
     if (!reason.empty()) {
@@ -315,7 +315,7 @@ void TakeUp(Batch *batch, size_t index) {
     case LOCK_FAILED:
         Finish(batch, index,
                NotedOutcome(JOB_FAILED,
-                            reason + "; " + Quoted(batch->jobs[index].path) + " left as it was",
+                            reason + "; " + TargetKeptText(batch->jobs[index].path),
                             run.start));
         break;
     }
@@ -338,8 +338,7 @@ void RetryLocks(Batch *batch) {
         if (attempt == LOCK_FAILED) {
             Finish(batch, run.index,
                    NotedOutcome(JOB_FAILED,
-                                reason + "; " + Quoted(batch->jobs[run.index].path) +
-                                    " left as it was",
+                                reason + "; " + TargetKeptText(batch->jobs[run.index].path),
                                 run.start));
         }
         batch->active.erase(batch->active.begin() + static_cast<long>(i));
@@ -413,10 +412,12 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
         }
         EndChain(batch, key);
     } else if (outcome.exitStatus == 0 && !run->termSent) {
+        // Compared before the commit: the target is replaced by it.
+        outcome.changes = CompareJobFile(job, run->file);
         CommitResult commit =
             CommitJobFile(job, batch->settings.guard, batch->chains[key].created, &run->file);
         outcome.note = commit.reason;
-        outcome.replaced = commit.replaced;
+        outcome.target = commit.change;
         outcome.newFile = commit.newFile;
         outcome.oldFile = commit.oldFile;
         if (commit.reason.empty()) {
@@ -425,7 +426,7 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
         EndChain(batch, key);
     } else {
         DiscardJobFile(&run->file);
-        outcome.note += Quoted(job.path) + " left as it was";
+        outcome.note += TargetKeptText(job.path);
         EndChain(batch, key);
     }
     outcome.seconds = SecondsSince(run->start);
@@ -500,8 +501,7 @@ void EnforceDeadlines(Batch *batch) {
                    NotedOutcome(JOB_FAILED,
                                 "waited " + std::to_string(batch->settings.timeoutSeconds) +
                                     " s for the lock " + Quoted(job.path + ".lock") +
-                                    ", held by another run; " + Quoted(job.path) +
-                                    " left as it was",
+                                    ", held by another run; " + TargetKeptText(job.path),
                                 run.start));
             batch->active.erase(batch->active.begin() + static_cast<long>(i));
             continue;
@@ -563,8 +563,8 @@ void StartJobs(Batch *batch) {
                 Finish(batch, index,
                        NotedOutcome(JOB_SKIPPED,
                                     "not started: job " + std::to_string(failure->second) +
-                                        " for the same file failed; " + Quoted(job.path) +
-                                        " left as it was",
+                                        " for the same file failed; " +
+                                        TargetKeptText(job.path),
                                     Clock::now()));
             } else if (batch->active.size() < static_cast<size_t>(Workers(batch->settings))) {
                 TakeUp(batch, index);
@@ -653,6 +653,11 @@ BatchOutcome RunBatchJobs(const std::vector<BatchJob> &jobs, const BatchSettings
     const BatchOutcome &outcome = batch.outcome;
     bool allOk = outcome.ok == static_cast<int>(jobs.size());
     std::FILE *out = settings.quiet ? (allOk ? nullptr : settings.err) : settings.out;
+    // The night's access changes, above the total line, which stays last.
+    NightAccess access = CountNightAccess(jobs, NightChanges(outcome.jobs));
+    if (!settings.quiet && !settings.dryRun && access.counted) {
+        std::fprintf(settings.out, "%s\n", NightAccessLine(access).c_str());
+    }
     if (out != nullptr) {
         PrintBatchTotal(out, static_cast<int>(jobs.size()), outcome.ok, outcome.failed,
                         outcome.skipped, SecondsSince(start));

@@ -199,17 +199,18 @@ void AddChangedFields(const Layout &layout, const Badge &before, const Badge &af
 }
 
 // Counts the badge in `count` when `to` grants what `from` does not, and
-// collects the readers or classes it does so on.
+// collects the readers or classes it does so on, for the badge and for all.
 void CountAccess(const AccessPairs &from, const AccessPairs &to, AccessCount *count,
-                 std::set<std::string> *places) {
-    bool counted = false;
+                 std::set<std::string> *places, std::vector<std::string> *badgePlaces) {
+    std::set<std::string> own;
     for (const auto &pair : to) {
         if (from.count(pair) == 0) {
             places->insert(pair.first);
-            counted = true;
+            own.insert(pair.first);
         }
     }
-    count->badges += counted ? 1 : 0;
+    badgePlaces->assign(own.begin(), own.end());
+    count->badges += own.empty() ? 0 : 1;
 }
 
 std::string Count(size_t count, const char *one, const char *many) {
@@ -420,7 +421,7 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
         if (was.records == is.records) {
             continue;
         }
-        BadgeDiff badge{number, BADGE_CHANGED, was.records.size(), is.records.size(), {}};
+        BadgeDiff badge{number, BADGE_CHANGED, was.records.size(), is.records.size(), {}, {}, {}};
         if (oldBadge == before.end()) {
             badge.change = BADGE_ADDED;
             AddPresenceFields(layout, is, true, &badge);
@@ -433,8 +434,8 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
             AddChangedFields(layout, was, is, &badge);
             ++diff.changed;
         }
-        CountAccess(was.access, is.access, &diff.gained, &gainedPlaces);
-        CountAccess(is.access, was.access, &diff.lost, &lostPlaces);
+        CountAccess(was.access, is.access, &diff.gained, &gainedPlaces, &badge.accessGained);
+        CountAccess(is.access, was.access, &diff.lost, &lostPlaces, &badge.accessLost);
         diff.badges.push_back(badge);
     }
     diff.gained.places = gainedPlaces.size();

@@ -52,6 +52,10 @@ struct BadgeDiff {
     // In file order. Empty for a changed badge whose records differ only in
     // how often the same record stands in the file.
     std::vector<FieldDiff> fields;
+    // The readers ("03") or booking classes (after the file's AccessUnit) on
+    // which the badge gains, or loses, access; sorted, empty for none.
+    std::vector<std::string> accessGained;
+    std::vector<std::string> accessLost;
 };
 
 // Where access is counted: per reader in MGDNL17P and MGDNL60P, whose records

@@ -6,16 +6,7 @@
 
 namespace {
 
-class BatchDryRunTest : public BatchFixture {
-  protected:
-    void SetUp() override {
-        BatchFixture::SetUp();
-        LoadFixture(ReadSourceFile("db/demo.sql"));
-        MakeDirs(Work("out"));
-    }
-    static constexpr const char *kJobs = "MGDNL31P EINGANG-01 out/e.31P 1\n"
-                                         "MGDNL17P EINGANG-01 out/e.17P 1\n";
-};
+class BatchDryRunTest : public DemoBatchFixture {};
 
 TEST_F(BatchDryRunTest, ShowsWhatEachFileWouldChangeAndReplacesNothing) {
     for (const char *engine : {"", "--per-job"}) {

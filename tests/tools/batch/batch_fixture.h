@@ -5,6 +5,7 @@
 
 #include "support/installation.h"
 #include "support/process.h"
+#include "support/test_db.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,19 @@ class BatchFixture : public ::testing::Test {
     }
 
     Installation installation_;
+};
+
+// A batch on the demo installation, its files in out/: two jobs for
+// EINGANG-01, one counting access by booking class, one by reader.
+class DemoBatchFixture : public BatchFixture {
+  protected:
+    void SetUp() override {
+        BatchFixture::SetUp();
+        LoadFixture(ReadSourceFile("db/demo.sql"));
+        MakeDirs(Work("out"));
+    }
+    static constexpr const char *kJobs = "MGDNL31P EINGANG-01 out/e.31P 1\n"
+                                         "MGDNL17P EINGANG-01 out/e.17P 1\n";
 };
 
 // A JSON value as the run report uses them.

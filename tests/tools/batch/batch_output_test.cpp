@@ -81,7 +81,7 @@ TEST_F(BatchOutputTest, GeneratorLinesFollowTheLocalesCharacterSet) {
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(MaskVarying(result.err),
                   "FAILED  job 1 (line 1) T1 IDSTAMM: read - written - exit 1 T s\n" + c.line +
-                      "    preluxa-batch: 't1.dnl' left as it was\n"
+                      "    preluxa-batch: 't1.dnl' not created\n"
                       "total: jobs 1, ok 0, failed 1, skipped 0, T s\n");
     }
 }
@@ -142,7 +142,7 @@ TEST_F(BatchOutputTest, ReportRecordsEveryJobAndTheRun) {
         const char *reason;
         std::vector<std::string> messages;
     } expected[] = {
-        {1, "T1", "new.dnl", "ok", "0", "1", "5", "null", "replaced", "null", {}},
+        {1, "T1", "new.dnl", "ok", "0", "1", "5", "null", "created", "null", {}},
         {2,
          "EMPTY",
          "kept.dnl",
@@ -164,7 +164,7 @@ TEST_F(BatchOutputTest, ReportRecordsEveryJobAndTheRun) {
          "null",
          "null",
          "kept",
-         "preluxa exited with status 255; 'failed.dnl' left as it was",
+         "preluxa exited with status 255; 'failed.dnl' not created",
          {"Mit Datenbank verbunden! Schema: ORVADAT", "Terminal BAD nicht gefunden!"}},
         {5,
          "T4",
@@ -175,7 +175,7 @@ TEST_F(BatchOutputTest, ReportRecordsEveryJobAndTheRun) {
          "null",
          "null",
          "kept",
-         "not started: job 3 for the same file failed; 'failed.dnl' left as it was",
+         "not started: job 3 for the same file failed; 'failed.dnl' not created",
          {}},
         {6, "T5", "append.dnl", "ok", "0", "2", "10", "1", "replaced", "null", {}},
     };
@@ -210,7 +210,7 @@ TEST_F(BatchOutputTest, ReportRecordsEveryJobAndTheRun) {
         }
         EXPECT_EQ(messages, e.messages);
         bool ran = std::string(e.result) != "skipped";
-        EXPECT_EQ(shown(job["badges_read"]), ran && e.line != 4 ? "3" : "null");
+        EXPECT_EQ(shown(job["rows_read"]), ran && e.line != 4 ? "3" : "null");
         EXPECT_GE(job["seconds"].number, 0.0);
     }
 

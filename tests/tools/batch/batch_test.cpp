@@ -227,11 +227,13 @@ TEST_F(BatchTest, FailedJobsKeepThePreviousFileByteForByte) {
               "    preluxa-batch: 'long.dnl' left as it was\n"
               "FAILED  job 3 (line 3) T1 IDSTAMM: read - written - exit - T s\n"
               "    preluxa-batch: cannot create the lock file 'missing/t1.dnl.lock': No such "
-              "file or directory; 'missing/t1.dnl' left as it was\n"
+              "file or directory; 'missing/t1.dnl' not created\n"
               "FAILED  job 5 (line 5) T2 IDSTAMM: read - written - exit - T s\n"
               "    preluxa-batch: 'fifo.dnl' is not a regular file; 'fifo.dnl' left as it was\n");
     EXPECT_EQ(MaskVarying(result.out),
               "ok      job 4 (line 4) T3 IDSTAMM: read 1 written 1 exit 0 T s\n"
+              "access: 1 badge gained access on 1 terminal, 0 badges lost access on 0 "
+              "terminals\n"
               "total: jobs 5, ok 1, failed 4, skipped 0, T s\n");
     EXPECT_EQ(ReadBytes(Work("unknown.dnl")), previous);
     EXPECT_EQ(ReadBytes(Work("long.dnl")), previous);
@@ -277,6 +279,8 @@ TEST_F(BatchTest, ParallelWorkersBuildEveryFileAndKeepJobsForOneFileInOrder) {
                           "ok      job 5 (line 5) T3 IDSTAMM: read 1 written 1 exit 0 T s\n"
                           "ok      job 6 (line 6) T3 IDSTAMM: read 1 written 1 exit 0 T s\n"
                           "ok      job 7 (line 7) T1 IDSTAMM: read 1 written 1 exit 0 T s\n"
+                          "access: 1 badge gained access on 3 terminals, 0 badges lost access "
+                          "on 0 terminals\n"
                           "total: jobs 7, ok 7, failed 0, skipped 0, T s\n"));
     EXPECT_TRUE(
         MaskVarying(result.out).ends_with("\ntotal: jobs 7, ok 7, failed 0, skipped 0, T s\n"))
@@ -363,7 +367,7 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
     const std::string usage =
         "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
         "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
-        "                     [--preluxa=PATH] JOBFILE\n"
+        "                     [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
         "       preluxa-batch [-C DIR] [--report=FILE] --check JOBFILE\n"
         "       preluxa-batch --help | --version\n";
     struct Case {

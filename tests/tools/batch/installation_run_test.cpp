@@ -364,7 +364,8 @@ TEST_F(InstallationRunFaultTest, DeniedStatementsBeforeTheWalkFailTheirJobs) {
         {"Orv119Msd", "", "MGDNL18P", {}},
         {"Orv102Whl", "", "MGDNL18P", {}},
         // Value codes are looked up only where the terminal has definitions.
-        {"Orv102Whl", "FtxNumSpr, FtxWhl, FtxSpr, FtxT50", "MGDNL18P", {"EINGANG-01", "LAGER-03"}},
+        {"Orv102Whl", "FtxNumSpr, FtxWhl, FtxSpr, FtxT50", "MGDNL18P",
+         {"EINGANG-01", "KANTINE-02", "LAGER-03"}},
     };
     const std::vector<std::string> terminals = TerminalsOfInstallation();
     for (const Denial &denial : denials) {

@@ -1,0 +1,115 @@
+#include "tools/batch/batch_changes.h"
+
+#include "tools/view/view.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace {
+
+constexpr std::string_view kLeftOut = " nicht in Datei gestellt: ";
+constexpr std::string_view kReplaced = " als ? geschrieben";
+
+std::string Plural(size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
+JobChanges CompareJobFile(const BatchJob &job, const JobFile &file) {
+    JobChanges changes;
+    const FileType *type = TypeFromArgument(job.function);
+    std::string oldContent;
+    std::string newContent;
+    if (type == nullptr) {
+        changes.problem = "unknown file type " + job.function;
+        return changes;
+    }
+    if (!ReadWholeFile(file.temp.c_str(), &newContent)) {
+        changes.problem = "cannot read " + Quoted(file.temp) + ": " + std::strerror(errno);
+        return changes;
+    }
+    if (!ReadWholeFile(file.target.c_str(), &oldContent) && errno != ENOENT) {
+        changes.problem = "cannot read " + Quoted(file.target) + ": " + std::strerror(errno);
+        return changes;
+    }
+    std::string problem = WholeFileProblem(*type, oldContent);
+    if (!problem.empty()) {
+        changes.problem = NotWholeText(file.target, *type, problem);
+        return changes;
+    }
+    problem = WholeFileProblem(*type, newContent);
+    if (!problem.empty()) {
+        changes.problem = NotWholeText(file.temp, *type, problem);
+        return changes;
+    }
+    DownloadDiff diff = CompareDownloads(*type, oldContent, newContent);
+    changes.compared = true;
+    changes.summary = DiffSummary(diff);
+    changes.unit = diff.unit;
+    for (const BadgeDiff &badge : diff.badges) {
+        std::vector<std::string> &list = badge.change == BADGE_ADDED     ? changes.added
+                                         : badge.change == BADGE_REMOVED ? changes.removed
+                                                                         : changes.changed;
+        list.push_back(badge.badge);
+        if (!badge.accessGained.empty()) {
+            changes.gained.push_back({badge.badge, badge.accessGained});
+        }
+        if (!badge.accessLost.empty()) {
+            changes.lost.push_back({badge.badge, badge.accessLost});
+        }
+    }
+    return changes;
+}
+
+std::vector<std::string> GeneratorNotices(std::string_view output) {
+    std::vector<std::string> notices;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find_first_of("\r\n", start);
+        end = end == std::string_view::npos ? output.size() : end;
+        std::string_view line = output.substr(start, end - start);
+        if (line.find(kLeftOut) != std::string_view::npos || line.ends_with(kReplaced)) {
+            notices.emplace_back(line);
+        }
+        start = end + 1;
+    }
+    return notices;
+}
+
+NightAccess CountNightAccess(const std::vector<BatchJob> &jobs,
+                             const std::vector<JobChanges> &changes) {
+    NightAccess night;
+    std::set<std::string> gainedBadges;
+    std::set<std::string> lostBadges;
+    std::set<std::string> gainedTerminals;
+    std::set<std::string> lostTerminals;
+    for (size_t i = 0; i < jobs.size() && i < changes.size(); ++i) {
+        const JobChanges &job = changes[i];
+        if (!job.compared || job.unit == ACCESS_NONE) {
+            continue;
+        }
+        night.counted = true;
+        for (const BadgeAccess &badge : job.gained) {
+            gainedBadges.insert(badge.badge);
+            gainedTerminals.insert(jobs[i].terminal);
+        }
+        for (const BadgeAccess &badge : job.lost) {
+            lostBadges.insert(badge.badge);
+            lostTerminals.insert(jobs[i].terminal);
+        }
+    }
+    night.badgesGained = gainedBadges.size();
+    night.terminalsGained = gainedTerminals.size();
+    night.badgesLost = lostBadges.size();
+    night.terminalsLost = lostTerminals.size();
+    return night;
+}
+
+std::string NightAccessLine(const NightAccess &access) {
+    return "access: " + Plural(access.badgesGained, "badge", "badges") + " gained access on " +
+           Plural(access.terminalsGained, "terminal", "terminals") + ", " +
+           Plural(access.badgesLost, "badge", "badges") + " lost access on " +
+           Plural(access.terminalsLost, "terminal", "terminals");
+}

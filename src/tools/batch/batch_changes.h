@@ -1,0 +1,61 @@
+// What a real run changed: each job's new file compared badge by badge with
+// the target it is about to replace (the comparison of preluxa-view --diff),
+// the generator's lines about badges it left out or characters it replaced,
+// and the night's access changes over all jobs.
+#pragma once
+
+#include "tools/batch/batch_files.h"
+#include "tools/batch/batch_jobs.h"
+#include "tools/view/view_diff.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A badge and the readers or booking classes it gained or lost access on.
+struct BadgeAccess {
+    std::string badge;               // AswNum without trailing blanks
+    std::vector<std::string> places; // readers ("03") or booking classes, sorted
+};
+
+// What a job's new file changes against its target. Badge numbers only: no
+// field value, so no PIN, is ever kept here.
+struct JobChanges {
+    bool compared = false;            // both files read whole and were compared
+    std::string problem;              // why not, empty when compared
+    std::string summary;              // the comparison's summary line
+    AccessUnit unit = ACCESS_NONE;    // readers, booking classes, or no access in the file
+    std::vector<std::string> added;   // badges only in the new file
+    std::vector<std::string> removed; // badges only in the target
+    std::vector<std::string> changed; // badges whose records differ
+    std::vector<BadgeAccess> gained;  // badges that gain access, and where
+    std::vector<BadgeAccess> lost;    // badges that lose access, and where
+};
+
+// Compares the job's new file with its target (a missing target as an empty
+// one: every badge added). Reads both; changes neither.
+JobChanges CompareJobFile(const BatchJob &job, const JobFile &file);
+
+// The generator's lines, in its Windows-1252, about a badge or booking class
+// it left out of the file ("... nicht in Datei gestellt: ...") or a character
+// it wrote as '?' ("... als ? geschrieben"), in the order printed.
+std::vector<std::string> GeneratorNotices(std::string_view output);
+
+// The access changes of a night: distinct badges that gained (lost) access
+// on any terminal, and on how many distinct terminals some badge did.
+struct NightAccess {
+    bool counted = false;  // some job's file carries access and was compared
+    size_t badgesGained = 0;
+    size_t terminalsGained = 0;
+    size_t badgesLost = 0;
+    size_t terminalsLost = 0;
+};
+
+// Counts the access changes of the jobs whose changes were compared.
+NightAccess CountNightAccess(const std::vector<BatchJob> &jobs,
+                             const std::vector<JobChanges> &changes);
+
+// "access: 2 badges gained access on 3 terminals, 1 badge lost access on 1
+// terminal".
+std::string NightAccessLine(const NightAccess &access);
