@@ -55,8 +55,9 @@ void ReportReplacedSlots(const MessageTable &table, int shownSlots, const char *
                           static_cast<int>(entry.MsdLfd));
             ReportReplacedText(definition, entry.TxtColumn, entry.TxtUnmapped);
         }
+        // Codes beyond the free texts ("#W99") name no value and so no text.
         const int number = ValueCodeNumber(entry.Con);
-        if (badge != nullptr && number > 0 && !reported[number]) {
+        if (badge != nullptr && number > 0 && number <= kLastFreeTextCode && !reported[number]) {
             reported[number] = true;
             ReportReplacedTimeAccount(badge, number);
         }
