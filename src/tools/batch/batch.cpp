@@ -32,7 +32,7 @@ constexpr char kUsage[] =
     "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
     "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
     "                     [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
-    "       preluxa-batch [-C DIR] [--report=FILE] --check JOBFILE\n"
+    "       preluxa-batch [-C DIR] [--report=FILE] [--journal=FILE] --check JOBFILE\n"
     "       preluxa-batch --help | --version\n";
 
 constexpr char kHelp[] =
@@ -152,8 +152,9 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
     int option;
     while ((option = getopt_long(argc, argv, ":j:qC:hV", kOptions, nullptr)) != -1) {
         // --check takes the outputs' names too, to check that they can be
-        // written (a journal's option, once there is one, belongs with them).
-        if (option != 'C' && option != OPTION_CHECK && option != OPTION_REPORT && option != 'h' &&
+        // written.
+        if (option != 'C' && option != OPTION_CHECK && option != OPTION_REPORT &&
+            option != OPTION_JOURNAL && option != 'h' &&
             option != 'V' && option != '?' && option != ':' && command->runOption.empty()) {
             command->runOption = OptionName(option);
         }
@@ -331,6 +332,7 @@ int CheckOnly(const BatchCommand &command) {
     }
     RunOutputs outputs;
     outputs.report = command.report;
+    outputs.journal = command.journal;
     int status = CheckInstallation(jobs, outputs, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "preluxa-batch: cannot write to standard output: %s\n",

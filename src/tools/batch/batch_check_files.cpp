@@ -3,6 +3,7 @@
 #include "shared/atomic_file.h"
 #include "tools/batch/batch_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,30 @@ void CheckReportFile(const std::string &path, std::vector<CheckFinding> *finding
     DiscardAtomicFile(&file);
 }
 
+// The journal is appended to, never replaced: it is opened for append as a
+// run opens it; one that is not there yet is created and removed again.
+void CheckJournalFile(const std::string &path, std::vector<CheckFinding> *findings) {
+    const std::string what = "the journal " + Quoted(path);
+    if (!DirectoryExists(path, what, findings)) {
+        return;
+    }
+    struct stat info;
+    const bool existed = stat(path.c_str(), &info) == 0;
+    if (existed && !S_ISREG(info.st_mode)) {
+        AddProblem(what + " is not a regular file", findings);
+        return;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (fd < 0) {
+        AddProblem("cannot append to " + what + ": " + std::strerror(errno), findings);
+        return;
+    }
+    close(fd);
+    if (!existed) {
+        unlink(path.c_str());
+    }
+}
+
 } // namespace
 
 void CheckRunFiles(const std::vector<BatchJob> &jobs, const RunOutputs &outputs,
@@ -131,5 +156,8 @@ void CheckRunFiles(const std::vector<BatchJob> &jobs, const RunOutputs &outputs,
     }
     if (!outputs.report.empty()) {
         CheckReportFile(outputs.report, findings);
+    }
+    if (!outputs.journal.empty()) {
+        CheckJournalFile(outputs.journal, findings);
     }
 }

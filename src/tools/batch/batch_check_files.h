@@ -12,10 +12,8 @@
 
 // The files a run writes besides the download files.
 struct RunOutputs {
-    std::string report; // --report: empty for none
-    // A journal, once the batch keeps one, belongs here too: it is appended
-    // to, so its check opens it for append (creating it only when it is not
-    // there, and removing it again then) instead of trying a replacement.
+    std::string report;  // --report: empty for none
+    std::string journal; // --journal: empty for none
 };
 
 // For every distinct download file of the jobs: its directory exists; this

@@ -368,7 +368,7 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
         "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
         "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
         "                     [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
-        "       preluxa-batch [-C DIR] [--report=FILE] --check JOBFILE\n"
+        "       preluxa-batch [-C DIR] [--report=FILE] [--journal=FILE] --check JOBFILE\n"
         "       preluxa-batch --help | --version\n";
     struct Case {
         std::vector<std::string> args;

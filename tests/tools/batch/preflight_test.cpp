@@ -388,6 +388,7 @@ TEST_F(PreflightTest, FilesTheRunWritesAreTriedAndRemoved) {
                              "IDSTAMM KANTINE-02 out/k.ids 0\n";
     RunOutputs outputs;
     outputs.report = "noreport/run.json";
+    outputs.journal = "isdir.dnl";
     CheckResult result = RunCheck(installation_, jobs, {}, {}, outputs);
     // The temporary file's name holds the process id: masked, with its length.
     std::string masked = std::regex_replace(result.out, std::regex("\\.tmp\\.[0-9]+\\."), ".tmp.PID.");
@@ -402,7 +403,8 @@ TEST_F(PreflightTest, FilesTheRunWritesAreTriedAndRemoved) {
                      "'out/busy.17P' (job file line 6): its lock 'out/busy.17P.lock' is held by "
                      "another batch; its files were not tried",
                      "directory 'noreport' of the report 'noreport/run.json': No such file or "
-                     "directory"}));
+                     "directory",
+                     "the journal 'isdir.dnl' is not a regular file"}));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(NamesBelow(work), before);
     close(held);
@@ -411,6 +413,7 @@ TEST_F(PreflightTest, FilesTheRunWritesAreTriedAndRemoved) {
     std::filesystem::remove(work + "/out/busy.17P.lock");
     const std::set<std::string> clean = NamesBelow(work);
     outputs.report = "out/run.json";
+    outputs.journal = "out/night.jsonl"; // not there yet: created and removed again
     result = RunCheck(installation_,
                       "MGDNL31P EINGANG-01 out/e.31P 1\nIDSTAMM KANTINE-02 out/k.ids 0\n", {},
                       {}, outputs);
