@@ -33,6 +33,7 @@ void ReportReplacedText(const char *owner, const char *field, char32_t code) {
 }
 
 void ReportReplacedBadgeText(const char *badgeNumber, const char *field, char32_t code) {
-    std::printf("Ausweis %s: %s mit Zeichen U+%04X ohne Windows-1252-Form, als ? geschrieben\n",
-                badgeNumber, field, static_cast<unsigned>(code));
+    char owner[300];
+    std::snprintf(owner, sizeof owner, "Ausweis %s", badgeNumber);
+    ReportReplacedText(owner, field, code);
 }

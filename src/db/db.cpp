@@ -159,11 +159,15 @@ unsigned long EscapeText(char *escaped, const char *text, size_t length) {
 // A text value in the form the connection sends: as it is, or on a Unicode
 // connection its UTF-8 form, kept in `converted`.
 const char *TextToSend(const char *text, std::string *converted) {
-    if (!UnicodeTexts || !HasHighBytes(text, std::strlen(text))) {
+    if (!UnicodeTexts) {
+        return text;
+    }
+    const size_t length = std::strlen(text);
+    if (!HasHighBytes(text, length)) {
         return text;
     }
     converted->clear();
-    AppendLatin1AsUtf8(converted, text, std::strlen(text));
+    AppendLatin1AsUtf8(converted, text, length);
     return converted->c_str();
 }
 

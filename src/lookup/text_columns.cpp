@@ -5,8 +5,6 @@
 
 #include <strings.h>
 
-#include <iterator>
-
 const ReadColumn kReadColumns[] = {
     {"Orv301Asw", "AswNum", COLUMN_IDENTIFIES_BADGE, "AswNum"},
     {"Orv301Asw", "AswPnr", COLUMN_IDENTIFIES_BADGE, "AswNum"},
@@ -59,7 +57,6 @@ const ReadColumn kReadColumns[] = {
     {"Orv102Whl", "FtxT50", COLUMN_TEXT, "FtxWhl"},
     {"Orv102Whl", "FTXT10", COLUMN_OTHER, "FtxWhl"},
 };
-const int kReadColumnCount = static_cast<int>(std::size(kReadColumns));
 
 namespace {
 

@@ -24,7 +24,6 @@ struct ReadColumn {
 };
 
 extern const ReadColumn kReadColumns[];
-extern const int kReadColumnCount;
 
 // A column of kReadColumns that the installation keeps in another character
 // set than latin1.
