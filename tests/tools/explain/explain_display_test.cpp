@@ -34,6 +34,12 @@ const char kDisplayRows[] =
     "INSERT INTO Orvadat.Orv102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxT50, FTXT10) VALUES"
     " (220002, 7, 2, NULL, '#W99');";
 
+std::vector<std::string> SortedTextLines(const std::string &text) {
+    std::vector<std::string> lines = TextLines(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 bool HasLine(const std::string &text, const std::string &line) {
     std::vector<std::string> lines = TextLines(text);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -319,7 +325,8 @@ TEST_F(ExplainDisplayTest, JsonHoldsTheWholeTrail) {
 TEST_F(ExplainDisplayTest, ChdirNamesTheWorkingDirectory) {
     // From elsewhere, with the directory absolute and relative, the trail is
     // the one run in the working directory (run again when a day ended in
-    // between).
+    // between). Its lines are compared as a set: the badge's two access rows
+    // of one priority may come in either order from one statement to the next.
     struct ChdirCase {
         std::string cwd;
         std::string directory;
@@ -333,13 +340,13 @@ TEST_F(ExplainDisplayTest, ChdirNamesTheWorkingDirectory) {
             there = RunProgram(PRELUXA_EXPLAIN_BINARY,
                                {"-C", c.directory, "EINGANG-01", "10001", "18P"}, c.cwd, "",
                                {"LC_ALL=C"});
-            if (here.out == there.out) {
+            if (SortedTextLines(here.out) == SortedTextLines(there.out)) {
                 break;
             }
         }
         ASSERT_EQ(here.exitStatus, 0) << here.err;
         EXPECT_EQ(there.exitStatus, 0) << there.err;
-        EXPECT_EQ(there.out, here.out);
+        EXPECT_EQ(SortedTextLines(there.out), SortedTextLines(here.out));
     }
     // Without it, the configuration file is looked for from where it runs.
     ProgramResult lost =
