@@ -1,4 +1,4 @@
 #include "common/run_state.h"
 
-FILE *DownloadFile = nullptr;
-int VerboseMode = 0;
+thread_local FILE *DownloadFile = nullptr;
+thread_local int VerboseMode = 0;

@@ -1,5 +1,6 @@
 #include "db/db.h"
 
+#include "common/console.h"
 #include "db/kept_rows.h"
 
 #include <errmsg.h>
@@ -11,32 +12,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
-char StatementBuffer[kStatementBufferSize];
-MYSQL_ROW CurrentRow;
-int DbStatus;
+// A run's state is per thread, since the installation run builds several
+// jobs at the same time; the connection and what happens to it are shared.
+thread_local char StatementBuffer[kStatementBufferSize];
+thread_local MYSQL_ROW CurrentRow;
+thread_local int DbStatus;
 
 namespace {
 
 MYSQL DbConnection;
 bool Connected = false;
+// Held while the connection is used: a statement sent and its result
+// stored, the character set changed, a stored result released.
+std::mutex ConnectionLock;
 std::atomic<int> ConnectionSocket{-1}; // for DbInterrupt from another thread
 std::atomic<bool> Interrupted{false};  // DbInterrupt was called, until DbClearInterrupt
-int LostConnectionError = 0;
-int FailedStatementError = 0;
-char FailedStatementText[512];
+// The connection's loss, latched for every thread; its text under LostLock.
+std::atomic<int> LostConnectionError{0};
+std::mutex LostLock;
 char LostConnectionText[512];
-char LastErrorText[512];
+thread_local int FailedStatementError = 0;
+thread_local char FailedStatementText[512];
+thread_local char LastErrorText[512];
 DbTimeouts Timeouts = kDefaultDbTimeouts;
-long StatementsSent = 0;
-DbCursor SettingsCursor;
+std::atomic<long> StatementsSent{0};
+thread_local DbCursor SettingsCursor;
 DbStatementHook StatementHook = nullptr;
 DbStatementSource StatementSource = nullptr;
-bool UnicodeTexts = false;
+std::atomic<bool> UnicodeTexts{false};
 
 // Escaped values go through this scratch area; a value that needs more than
 // the StatementBuffer cannot fit the statement anyway.
-char EscapeBuffer[2 * kStatementBufferSize + 1];
+thread_local char EscapeBuffer[2 * kStatementBufferSize + 1];
 
 // What a connect or statement after an interrupt fails with.
 constexpr int kInterruptedError = CR_SERVER_LOST;
@@ -52,6 +61,15 @@ void KeepErrorText(char *target, size_t capacity) {
     std::snprintf(target, capacity, "%s", mysql_error(&DbConnection));
 }
 
+// Latches the connection's loss once, with its text.
+void LatchLostConnection(int error, const char *text) {
+    std::lock_guard<std::mutex> lock(LostLock);
+    if (LostConnectionError == 0) {
+        std::snprintf(LostConnectionText, sizeof LostConnectionText, "%s", text);
+        LostConnectionError = error;
+    }
+}
+
 // Latches the first failure of each kind; see db.h for what each one means
 // to the run. With latchServerError false, a server error is only noted as
 // the latest error text.
@@ -63,10 +81,7 @@ void NoteStatementError(unsigned int error, bool latchServerError = true) {
     if (IsClientError(error)) {
         // Statements after the first lost one fail with other numbers
         // ("server has gone away"); the first tells what happened.
-        if (LostConnectionError == 0) {
-            LostConnectionError = static_cast<int>(error);
-            KeepErrorText(LostConnectionText, sizeof LostConnectionText);
-        }
+        LatchLostConnection(static_cast<int>(error), mysql_error(&DbConnection));
         return;
     }
     if (FailedStatementError == 0) {
@@ -84,10 +99,7 @@ int FailInterrupted() {
 // A statement after an interrupt is not sent: it fails as a lost connection.
 int FailInterruptedStatement() {
     FailInterrupted();
-    if (LostConnectionError == 0) {
-        LostConnectionError = kInterruptedError;
-        std::snprintf(LostConnectionText, sizeof LostConnectionText, "%s", kInterruptedText);
-    }
+    LatchLostConnection(kInterruptedError, kInterruptedText);
     return kInterruptedError;
 }
 
@@ -122,7 +134,7 @@ int WaitForSocket(my_socket socket, my_bool isRead, int timeoutMilliseconds) {
 }
 
 [[noreturn]] void StopOnTemplateMismatch(const char *tmpl) {
-    std::fprintf(stderr, "internal error: statement template and values disagree: %s\n", tmpl);
+    std::fprintf(ConsoleErr(), "internal error: statement template and values disagree: %s\n", tmpl);
     std::abort();
 }
 
@@ -251,9 +263,14 @@ int Execute(DbCursor *cursor, bool latchServerError) {
     if (Interrupted) {
         return FailInterruptedStatement();
     }
-    ++StatementsSent;
+    std::lock_guard<std::mutex> lock(ConnectionLock);
+    // Another thread's statement may have been cut while this one waited.
+    if (Interrupted) {
+        return FailInterruptedStatement();
+    }
+    const long number = ++StatementsSent;
     if (StatementHook != nullptr) {
-        StatementHook(StatementsSent);
+        StatementHook(number);
     }
     if (mysql_real_query(&DbConnection, cursor->statement, std::strlen(cursor->statement)) != 0) {
         unsigned int error = mysql_errno(&DbConnection);
@@ -323,6 +340,7 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
 }
 
 int DbSetUnicodeTexts(bool unicode) {
+    std::lock_guard<std::mutex> lock(ConnectionLock);
     ++StatementsSent;
     if (mysql_set_character_set(&DbConnection, unicode ? "utf8mb4" : "latin1") != 0) {
         unsigned int error = mysql_errno(&DbConnection);
@@ -509,6 +527,7 @@ int DbFree(DbCursor *cursor) {
     if (cursor->result == nullptr) {
         return -1;
     }
+    std::lock_guard<std::mutex> lock(ConnectionLock);
     mysql_free_result(cursor->result);
     cursor->result = nullptr;
     cursor->rowsFetched = 0;
@@ -578,7 +597,8 @@ int DbLostConnection() {
 }
 
 const char *DbLostConnectionText() {
-    return LostConnectionText;
+    // Written once, before the error is latched, and never again.
+    return LostConnectionError != 0 ? LostConnectionText : "";
 }
 
 int DbFailedStatement() {

@@ -47,9 +47,12 @@ struct DbCursor {
     bool rowUnmapped;             // some column of the current row had a character replaced
 };
 
-extern char StatementBuffer[kStatementBufferSize]; // every lookup formats its statement here
-extern MYSQL_ROW CurrentRow;                       // the one row slot every fetch fills
-extern int DbStatus;                               // latest status a lookup recorded
+// A run's working state, one per thread (the installation run builds several
+// jobs at the same time); the connection is one for the process, and every
+// use of it is serialised.
+extern thread_local char StatementBuffer[kStatementBufferSize]; // every lookup formats its statement here
+extern thread_local MYSQL_ROW CurrentRow; // the one row slot every fetch fills
+extern thread_local int DbStatus;         // latest status a lookup recorded
 
 // Seconds the connection may wait: for the connection to be made, and for
 // any one read or write on it. A stalled server or a dead peer then ends the
@@ -108,8 +111,8 @@ void DbInterrupt();
 // Forgets an interrupt, for a new run in the same process.
 void DbClearInterrupt();
 
-// The client library's error text of the latest failed connect or statement,
-// empty while there was none.
+// The client library's error text of the latest failed connect or statement
+// of the calling thread, empty while there was none.
 const char *DbErrorText();
 
 // Sends the cursor's statement and stores its whole result. Returns 0 (also
@@ -162,14 +165,15 @@ int SendStatement(DbCursor *cursor, const char *tmpl, std::initializer_list<Stat
 uint64_t DbRowCount(const DbCursor *cursor);
 
 // The client-side error number (2000 to 2999) of the first statement that
-// found the connection unusable, or 0 while the connection is sound.
+// found the connection unusable, or 0 while the connection is sound; one for
+// every thread, as the connection is.
 int DbLostConnection();
 
 // The error text of that statement, empty while there was none.
 const char *DbLostConnectionText();
 
-// The server's error number of the first statement that failed on the
-// server, or 0 while every statement succeeded.
+// The server's error number of the calling thread's first statement that
+// failed on the server, or 0 while every statement succeeded.
 int DbFailedStatement();
 
 // The error text of that statement, empty while there was none.

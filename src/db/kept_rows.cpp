@@ -70,7 +70,7 @@ int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *
     }
     kept->rowCount = kept->rowStart.size();
     kept->rowStart.push_back(kept->bytes.size());
-    mysql_free_result(result);
+    DbFree(&cursor);
     return 0;
 }
 

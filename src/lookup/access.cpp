@@ -1,5 +1,6 @@
 #include "lookup/access.h"
 
+#include "common/console.h"
 #include "common/padding.h"
 #include "common/refusal.h"
 #include "common/run_state.h"
@@ -14,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-AccessList BadgeAccess;
+thread_local AccessList BadgeAccess;
 
 namespace {
 
@@ -26,9 +27,9 @@ void *ResizeWithRealloc(void *block, size_t size) {
 // not fit its AccessItem field; the refusal line has been printed.
 constexpr int kAccessItemRefused = -2;
 
-DbCursor ReaderCursor;
-DbCursor AccessCursor;
-int StorageFailed = 0;
+thread_local DbCursor ReaderCursor;
+thread_local DbCursor AccessCursor;
+thread_local int StorageFailed = 0;
 
 // The reader slots of the last terminal and limit whose reader statement was
 // read to its end. The readers do not depend on the badge, and the run reads
@@ -41,7 +42,7 @@ struct TerminalReaders {
     bool marked[kReaderSlots];                         // slot n-1: reader n is active
 };
 
-TerminalReaders KnownReaders = {};
+thread_local TerminalReaders KnownReaders = {};
 bool ReaderCacheEnabled = true;
 
 void OpenReaderCursor(const char *terminalName, long highestReader) {
@@ -188,6 +189,16 @@ void ReleaseAccessList() {
     BadgeAccess.refused = 0;
 }
 
+// The list's block is released when its thread ends: the installation run
+// builds each job in a thread of its own.
+void ReleaseAccessListAtThreadExit() {
+    struct Owner {
+        ~Owner() { ReleaseAccessList(); }
+    };
+    thread_local Owner owner;
+    (void)owner;
+}
+
 } // namespace
 
 void *(*AccessStorageResize)(void *block, size_t size) = ResizeWithRealloc;
@@ -204,7 +215,7 @@ int HasTimeAuthorisation(const BadgeRecord *badge, const char *terminalName) {
     }
     int result = count > 0 ? 1 : 0;
     if (VerboseMode) {
-        std::printf("Aws: %s Zeitberechtigung: %d\n", badge->AswNum, result);
+        ConsolePrintf("Aws: %s Zeitberechtigung: %d\n", badge->AswNum, result);
     }
     return result;
 }
@@ -268,9 +279,12 @@ int AppendAccessItem(const AccessItem *item) {
         // The old block, if any, is still valid and the list unchanged.
         std::fputs(first ? "Fehler beim allokieren von Speicher"
                          : "Fehler beim reallokieren von Speicher",
-                   stdout);
+                   ConsoleOut());
         StorageFailed = 1;
         return 0;
+    }
+    if (first) {
+        ReleaseAccessListAtThreadExit();
     }
     BadgeAccess.items = grown;
     BadgeAccess.items[BadgeAccess.count] = *item;

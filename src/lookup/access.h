@@ -6,7 +6,7 @@
 #include <cstddef>
 
 // The current badge's access items, rebuilt by every LoadAccessProfile.
-extern AccessList BadgeAccess;
+extern thread_local AccessList BadgeAccess;
 
 // 1 when one of the badge's booking classes grants time booking on the
 // terminal, else 0 (also when the statement fails). Prints

@@ -1,5 +1,6 @@
 #include "lookup/badge_cursor.h"
 
+#include "common/console.h"
 #include "common/padding.h"
 #include "common/refusal.h"
 #include "common/text.h"
@@ -30,7 +31,7 @@ enum BadgeColumn {
     kColAswPin,
 };
 
-DbCursor BadgeCursor;
+thread_local DbCursor BadgeCursor;
 
 // The row FetchBadge refused last: its badge number and the value that made
 // it refuse the row, for ReportBadgeRefusal.
@@ -42,7 +43,7 @@ struct BadgeRefusal {
     char32_t code;         // a character without a Windows-1252 form, or 0: too long
 };
 
-BadgeRefusal LastRefusal;
+thread_local BadgeRefusal LastRefusal;
 
 // The right-trimmed text of a column of the current row; an empty text for
 // NULL. Trimming works in the stored result, which belongs to this fetch.
@@ -235,7 +236,7 @@ const char *RefusedBadgeNumber() {
 
 void ReportBadgeRefusal() {
     if (LastRefusal.limit == 0) {
-        std::printf("Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n");
+        ConsolePrintf("Ausweis ohne Nummer nicht in Datei gestellt: AswNum leer\n");
         return;
     }
     if (LastRefusal.code != 0) {

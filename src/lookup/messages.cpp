@@ -28,20 +28,25 @@ struct MessageLevel {
     bool terminalLabels;              // decode "&#241;"; only a non-empty MsdTxt replaces the label
 };
 
-DbCursor TerminalMessageCursor;
-DbCursor BadgeMessageCursor;
+// Per thread: jobs of the installation run may walk at the same time.
+thread_local DbCursor TerminalMessageCursor;
+thread_local DbCursor BadgeMessageCursor;
 
 // As large as the record fields they come from, so an Open never has to cut
 // what the value-code statements select by.
-char KeptTerminalName[sizeof(TerminalRecord::TrmNam)];
-char KeptBadgeNumber[sizeof(BadgeRecord::AswNum)];
+thread_local char KeptTerminalName[sizeof(TerminalRecord::TrmNam)];
+thread_local char KeptBadgeNumber[sizeof(BadgeRecord::AswNum)];
 
-const MessageLevel kTerminalLevel = {&TerminalMessageCursor,      kTerminalMessageStatement,
-                                     kTerminalValueCodeStatement, KeptTerminalName,
-                                     sizeof KeptTerminalName,     true};
-const MessageLevel kBadgeLevel = {&BadgeMessageCursor,      kBadgeMessageStatement,
-                                  kBadgeValueCodeStatement, KeptBadgeNumber,
-                                  sizeof KeptBadgeNumber,   false};
+// Made per call: the cursors and kept keys are the calling thread's.
+MessageLevel TerminalLevel() {
+    return {&TerminalMessageCursor, kTerminalMessageStatement, kTerminalValueCodeStatement,
+            KeptTerminalName,       sizeof KeptTerminalName,   true};
+}
+
+MessageLevel BadgeLevel() {
+    return {&BadgeMessageCursor, kBadgeMessageStatement, kBadgeValueCodeStatement,
+            KeptBadgeNumber,     sizeof KeptBadgeNumber, false};
+}
 
 int OpenMessages(const MessageLevel &level, const char *key) {
     if (!CopyText(level.kept, level.keptCapacity, key)) {
@@ -157,25 +162,25 @@ int CloseMessages(const MessageLevel &level) {
 } // namespace
 
 int OpenTerminalMessages(const char *terminalName) {
-    return OpenMessages(kTerminalLevel, terminalName);
+    return OpenMessages(TerminalLevel(), terminalName);
 }
 
 int FetchTerminalMessage(MessageEntry *entry) {
-    return FetchMessage(kTerminalLevel, entry);
+    return FetchMessage(TerminalLevel(), entry);
 }
 
 int CloseTerminalMessages() {
-    return CloseMessages(kTerminalLevel);
+    return CloseMessages(TerminalLevel());
 }
 
 int OpenBadgeMessages(const char *badgeNumber) {
-    return OpenMessages(kBadgeLevel, badgeNumber);
+    return OpenMessages(BadgeLevel(), badgeNumber);
 }
 
 int FetchBadgeMessage(MessageEntry *entry) {
-    return FetchMessage(kBadgeLevel, entry);
+    return FetchMessage(BadgeLevel(), entry);
 }
 
 int CloseBadgeMessages() {
-    return CloseMessages(kBadgeLevel);
+    return CloseMessages(BadgeLevel());
 }

@@ -1,3 +1,3 @@
 #include "lookup/one_shot_cursor.h"
 
-DbCursor OneShotCursor;
+thread_local DbCursor OneShotCursor;

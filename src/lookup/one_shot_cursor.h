@@ -4,4 +4,4 @@
 
 #include "db/db.h"
 
-extern DbCursor OneShotCursor;
+extern thread_local DbCursor OneShotCursor;

@@ -1,5 +1,6 @@
 #include "lookup/terminal.h"
 
+#include "common/console.h"
 #include "common/text.h"
 #include "db/db.h"
 #include "lookup/one_shot_cursor.h"
@@ -22,7 +23,7 @@ int TakeTerminalField(char *field, size_t capacity, unsigned int column,
     // Nor may a character the client cannot hold be turned into another.
     const DbUnmappedChar *unmapped = DbUnmapped(&OneShotCursor, column);
     if (unmapped != nullptr) {
-        std::printf("Terminal %s: %s mit Zeichen U+%04X ohne Windows-1252-Form\n",
+        ConsolePrintf("Terminal %s: %s mit Zeichen U+%04X ohne Windows-1252-Form\n",
                     terminal->TrmNam, fieldName, static_cast<unsigned>(unmapped->code));
         return 0;
     }
@@ -30,7 +31,7 @@ int TakeTerminalField(char *field, size_t capacity, unsigned int column,
     if (CopyText(field, capacity, value)) {
         return 1;
     }
-    std::printf("Terminal %s: %s zu lang (%zu Zeichen, hoechstens %zu)\n", terminal->TrmNam,
+    ConsolePrintf("Terminal %s: %s zu lang (%zu Zeichen, hoechstens %zu)\n", terminal->TrmNam,
                 fieldName, std::strlen(value), capacity - 1);
     return 0;
 }

@@ -22,7 +22,7 @@ constexpr int kLastValueNumber = kFirstFreeTextNumber + kFreeTexts - 1;
 
 // The characters without a Windows-1252 form that the last row placed into a
 // slot or free text as '?', by value number; 0 where there was none.
-char32_t ReplacedCode[kLastValueNumber + 1];
+thread_local char32_t ReplacedCode[kLastValueNumber + 1];
 
 // Notes an unmapped character of a column that reaches the field from
 // position `first` of the column's text on, for `width` characters.

@@ -1,5 +1,7 @@
 #include "run/download_file.h"
 
+#include "common/console.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +12,9 @@
 namespace {
 
 std::FILE *RefuseOpen(const char *path, const char *reason) {
-    std::printf("Downloadfile %s konnte nicht geoeffnet werden!\n", path);
-    std::fflush(stdout);
-    std::fprintf(stderr, "preluxa: %s: %s\n", path, reason);
+    ConsolePrintf("Downloadfile %s konnte nicht geoeffnet werden!\n", path);
+    std::fflush(ConsoleOut());
+    std::fprintf(ConsoleErr(), "preluxa: %s: %s\n", path, reason);
     return nullptr;
 }
 
@@ -63,8 +65,8 @@ bool CloseDownloadFile(std::FILE *file, const char *path, int writeError) {
     if (error == 0) {
         return true;
     }
-    std::printf("Downloadfile %s konnte nicht vollstaendig geschrieben werden!\n", path);
-    std::fflush(stdout);
-    std::fprintf(stderr, "preluxa: %s: %s\n", path, std::strerror(error));
+    ConsolePrintf("Downloadfile %s konnte nicht vollstaendig geschrieben werden!\n", path);
+    std::fflush(ConsoleOut());
+    std::fprintf(ConsoleErr(), "preluxa: %s: %s\n", path, std::strerror(error));
     return false;
 }

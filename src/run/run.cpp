@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include "common/console.h"
 #include "common/records.h"
 #include "common/run_state.h"
 #include "common/text.h"
@@ -25,9 +26,9 @@ constexpr size_t kDnlFunctionCapacity = 19;
 constexpr size_t kTerminalNameCapacity = 255;
 constexpr size_t kDownloadPathCapacity = 199;
 
-char DnlFunction[kDnlFunctionCapacity + 1];
-char DownloadPath[kDownloadPathCapacity + 1];
-TerminalRecord Terminal;
+thread_local char DnlFunction[kDnlFunctionCapacity + 1];
+thread_local char DownloadPath[kDownloadPathCapacity + 1];
+thread_local TerminalRecord Terminal;
 char UserName[kLoginCapacity + 1];
 char Password[kLoginCapacity + 1];
 char Host[kLoginCapacity + 1];
@@ -62,12 +63,12 @@ constexpr char kHelp[] =
     "message says why); 1 a statement did not fit the statement buffer.\n";
 
 void PrintUsage(int parameterCount) {
-    std::printf("Anzahl Parameter(mind. 4) unterschritten! AnzParam: %d", parameterCount);
-    std::printf("Aufruf: PRELUXA [Param1] [Param2] [Param3] [Param4] /d \n");
-    std::printf("Param1: DNL-Funktion\n");
-    std::printf("Param2: Terminal-Name\n");
-    std::printf("Param3: Pfad der DNL-Datei\n");
-    std::printf("Param4: 1: neu 0: dran h\xE4"
+    ConsolePrintf("Anzahl Parameter(mind. 4) unterschritten! AnzParam: %d", parameterCount);
+    ConsolePrintf("Aufruf: PRELUXA [Param1] [Param2] [Param3] [Param4] /d \n");
+    ConsolePrintf("Param1: DNL-Funktion\n");
+    ConsolePrintf("Param2: Terminal-Name\n");
+    ConsolePrintf("Param3: Pfad der DNL-Datei\n");
+    ConsolePrintf("Param4: 1: neu 0: dran h\xE4"
                 "ngen\n");
 }
 
@@ -85,8 +86,8 @@ void OpenMissingStandardDescriptors() {
 // An extra line on standard error with the reason behind a console message;
 // standard output keeps its bytes.
 void PrintReason(const char *what, const char *reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "preluxa: %s: %s\n", what, reason);
+    std::fflush(ConsoleOut());
+    std::fprintf(ConsoleErr(), "preluxa: %s: %s\n", what, reason);
 }
 
 // Parameters longer than their buffers are refused, never cut: a cut terminal
@@ -96,7 +97,7 @@ bool CheckParameterLength(int position, const char *value, size_t capacity) {
     if (length <= capacity) {
         return true;
     }
-    std::printf("Param%d zu lang: %zu Zeichen, hoechstens %zu erlaubt!\n", position, length,
+    ConsolePrintf("Param%d zu lang: %zu Zeichen, hoechstens %zu erlaubt!\n", position, length,
                 capacity);
     return false;
 }
@@ -105,11 +106,11 @@ bool CheckParameterLength(int position, const char *value, size_t capacity) {
 // true when `status` is neither.
 bool ConfigReadable(int status) {
     if (status == CONFIG_UNREADABLE) {
-        std::printf("Konfigurationsdatei %s nicht lesbar: %s!\n", kConfigPath, ConfigErrorReason);
+        ConsolePrintf("Konfigurationsdatei %s nicht lesbar: %s!\n", kConfigPath, ConfigErrorReason);
         return false;
     }
     if (status == CONFIG_MALFORMED) {
-        std::printf("Konfigurationsdatei %s fehlerhaft (Zeile %d)!\n", kConfigPath,
+        ConsolePrintf("Konfigurationsdatei %s fehlerhaft (Zeile %d)!\n", kConfigPath,
                     ConfigErrorLine);
         return false;
     }
@@ -123,7 +124,7 @@ bool ReadLoginValue(const char *key, char *target, size_t capacity) {
         return false;
     }
     if (!CopyText(target, capacity + 1, ConfigValue)) {
-        std::printf("Konfigurationswert %s zu lang: %zu Zeichen, hoechstens %zu erlaubt!\n", key,
+        ConsolePrintf("Konfigurationswert %s zu lang: %zu Zeichen, hoechstens %zu erlaubt!\n", key,
                     std::strlen(ConfigValue), capacity);
         return false;
     }
@@ -154,7 +155,7 @@ bool ReadTimeouts(DbTimeouts *timeouts) {
             return false;
         }
         if (read == TIMEOUT_INVALID) {
-            std::printf("Konfigurationswert %s ungueltig: %s (%u bis %u Sekunden)!\n", entry.key,
+            ConsolePrintf("Konfigurationswert %s ungueltig: %s (%u bis %u Sekunden)!\n", entry.key,
                         ConfigValue, kShortestTimeout, kLongestTimeout);
             return false;
         }
@@ -170,20 +171,20 @@ bool FindTerminal() {
         return false;
     }
     if (DbLostConnection() != 0) {
-        std::printf("Verbindung zur Datenbank verloren! SQLCode:%d\n", DbLostConnection());
+        ConsolePrintf("Verbindung zur Datenbank verloren! SQLCode:%d\n", DbLostConnection());
         PrintReason("database", DbLostConnectionText());
         return false;
     }
     if (DbFailedStatement() != 0) {
         // Without the terminal's assignments the walk could take the wrong
         // badges.
-        std::printf("Terminal %s konnte nicht gelesen werden! SQLCode:%d\n", Terminal.TrmNam,
+        ConsolePrintf("Terminal %s konnte nicht gelesen werden! SQLCode:%d\n", Terminal.TrmNam,
                     DbFailedStatement());
         PrintReason("database", DbFailedStatementText());
         return false;
     }
     if (status == TERMINAL_NOT_FOUND) {
-        std::printf("Terminal %s nicht gefunden!\n", Terminal.TrmNam);
+        ConsolePrintf("Terminal %s nicht gefunden!\n", Terminal.TrmNam);
         return false;
     }
     return true;
@@ -191,7 +192,7 @@ bool FindTerminal() {
 
 int RunWithConnection(bool newFile) {
     UpperCaseInPlace(DnlFunction);
-    std::printf("Mit Datenbank verbunden! Schema: %s\n", SchemaName);
+    ConsolePrintf("Mit Datenbank verbunden! Schema: %s\n", SchemaName);
 
     if (!FindTerminal()) {
         return -1;
@@ -204,7 +205,7 @@ int RunWithConnection(bool newFile) {
 
     int exitStatus = 0;
     if (CallWriter(DnlFunction, DownloadPath, &Terminal) == 0) {
-        std::printf("Programmabbruch: Fehler bei Erstellung der Datei %s!\n", DnlFunction);
+        ConsolePrintf("Programmabbruch: Fehler bei Erstellung der Datei %s!\n", DnlFunction);
         exitStatus = -1;
         if (DbLostConnection() != 0) {
             PrintReason("database", DbLostConnectionText());
@@ -232,7 +233,7 @@ bool ReadLoginAndTimeouts(DbTimeouts *timeouts) {
     // Without a login the client library would connect as the operating
     // system user, which may have far more rights than the read-only login.
     if (UserName[0] == '\0') {
-        std::printf("Kein Datenbank-Login (LOGIN) in %s gefunden!\n", kConfigPath);
+        ConsolePrintf("Kein Datenbank-Login (LOGIN) in %s gefunden!\n", kConfigPath);
         return false;
     }
     return true;
@@ -246,7 +247,7 @@ int RunGenerator(int argc, char **argv) {
     // Recognised only alone, so every call with fewer than four parameters
     // that a terminal manager makes still gets the usage block.
     if (parameterCount == 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("preluxa %s\n", PRELUXA_VERSION);
+        ConsolePrintf("preluxa %s\n", PRELUXA_VERSION);
         return 0;
     }
     if (parameterCount == 1 && std::strcmp(argv[1], "--help") == 0) {
@@ -274,7 +275,7 @@ int RunGenerator(int argc, char **argv) {
     CopyText(upperFunction, sizeof upperFunction, DnlFunction);
     UpperCaseInPlace(upperFunction);
     if (!IsDnlFunction(upperFunction)) {
-        std::printf("Unbekannte DNL-Funktion: %s\n", argv[1]);
+        ConsolePrintf("Unbekannte DNL-Funktion: %s\n", argv[1]);
         return -1;
     }
 
@@ -304,9 +305,9 @@ int ConnectForRun() {
         }
     }
     if (connectStatus != 0) {
-        std::printf("DB-Connect-Error: %d!", connectStatus);
+        ConsolePrintf("DB-Connect-Error: %d!", connectStatus);
         // The password is never echoed in clear.
-        std::printf("Name:%s Pwd:%s Net:%s Schema:%s\n", UserName, Password[0] != '\0' ? "***" : "",
+        ConsolePrintf("Name:%s Pwd:%s Net:%s Schema:%s\n", UserName, Password[0] != '\0' ? "***" : "",
                     Host, SchemaName);
         PrintReason("database", DbErrorText());
         return -1;

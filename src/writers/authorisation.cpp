@@ -1,5 +1,6 @@
 #include "writers/authorisation.h"
 
+#include "common/console.h"
 #include "common/run_state.h"
 #include "lookup/access.h"
 #include "writers/download_output.h"
@@ -22,7 +23,7 @@ BadgeOutcome LoadAuthorisation(BadgeRecord *badge, const TerminalRecord *termina
     }
     if (!result->time && !result->access) {
         if (VerboseMode) {
-            std::printf("Ausweis %s ohne Zeit-/Zutrittsberechtigung auf Terminal %s\n",
+            ConsolePrintf("Ausweis %s ohne Zeit-/Zutrittsberechtigung auf Terminal %s\n",
                         badge->AswNum, terminal->TrmNam);
         }
         return BADGE_SKIPPED;

@@ -1,5 +1,6 @@
 #include "writers/badge_walk.h"
 
+#include "common/console.h"
 #include "db/db.h"
 #include "lookup/access.h"
 #include "lookup/badge_cursor.h"
@@ -19,7 +20,7 @@ int StopStatus() {
     EndProgress();
     int lost = DbLostConnection();
     if (lost != 0) {
-        std::printf("Verbindung zur Datenbank verloren! SQLCode:%d\n", lost);
+        ConsolePrintf("Verbindung zur Datenbank verloren! SQLCode:%d\n", lost);
         return lost;
     }
     return -1;
@@ -45,7 +46,7 @@ bool RepeatsPrevious(PreviousRow *previous, const char *badgeNumber) {
 }
 
 // The badge number of SetWalkBadgeFilter; empty when every row is walked.
-char BadgeFilter[256];
+thread_local char BadgeFilter[256];
 
 bool OutsideFilter(const char *badgeNumber) {
     return BadgeFilter[0] != '\0' && std::strcmp(BadgeFilter, badgeNumber) != 0;
@@ -115,7 +116,7 @@ int WalkBadges(const TerminalRecord *terminal, BadgeHandler handle, void *contex
     }
     EndProgress();
     CloseBadgeCursor();
-    std::printf("Ausweise gesamt: %d davon in Datei gestellt: %d\n", badgesRead, badgesWritten);
+    ConsolePrintf("Ausweise gesamt: %d davon in Datei gestellt: %d\n", badgesRead, badgesWritten);
     return status;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-int WriteError = 0;
+thread_local int WriteError = 0;
 
 } // namespace
 

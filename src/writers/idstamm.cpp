@@ -1,5 +1,6 @@
 #include "writers/idstamm.h"
 
+#include "common/console.h"
 #include "common/run_state.h"
 #include "db/db.h"
 #include "lookup/access.h"
@@ -79,7 +80,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
         }
     }
     if (badField != nullptr) {
-        std::printf("Ausweis %s nicht in Datei gestellt: %s enthaelt Anfuehrungszeichen oder "
+        ConsolePrintf("Ausweis %s nicht in Datei gestellt: %s enthaelt Anfuehrungszeichen oder "
                     "Zeilenumbruch\n",
                     badge->AswNum, badField);
         return BADGE_SKIPPED;

@@ -1,5 +1,6 @@
 #include "writers/mgdnl17p.h"
 
+#include "common/console.h"
 #include "common/run_state.h"
 #include "db/db.h"
 #include "lookup/access.h"
@@ -29,7 +30,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
 
     int status = LoadTimeAccounts(badge);
     if (status != 0 && VerboseMode) {
-        std::printf("Saldo Ermitteln. Pnr: %s SQLCode:%ld\n", badge->AswPnr,
+        ConsolePrintf("Saldo Ermitteln. Pnr: %s SQLCode:%ld\n", badge->AswPnr,
                     static_cast<long>(status));
     }
     // After an error or a NULL column the slot is empty and the field stays
@@ -58,7 +59,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
         PlaceField(record, kLocationMark, "07");
         PlaceField(record, kLocation, badge->StoKtx);
     } else if (status != NO_MORE_ROWS) {
-        std::printf("SQL Standortbez. Ermitteln. SQLCode:%ld\n", static_cast<long>(status));
+        ConsolePrintf("SQL Standortbez. Ermitteln. SQLCode:%ld\n", static_cast<long>(status));
     }
     if (WalkMustStop()) {
         return BADGE_ABORTED;
@@ -76,7 +77,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
 int WriteMGDNL17P(const char *, TerminalRecord *terminal) {
     int status = WalkBadges(terminal, HandleBadge, nullptr, WALK_FIRST_ROW_PER_BADGE);
     if (status != 0 && status != NO_MORE_ROWS) {
-        std::printf("FehlerCode EndWorkMgDnl17P: %d\n", status);
+        ConsolePrintf("FehlerCode EndWorkMgDnl17P: %d\n", status);
     }
     return WalkSucceeded(status);
 }

@@ -1,5 +1,6 @@
 #include "writers/mgdnl18p.h"
 
+#include "common/console.h"
 #include "common/refusal.h"
 #include "common/run_state.h"
 #include "common/text.h"
@@ -132,7 +133,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
         return BADGE_ABORTED;
     }
     if (!authorised && VerboseMode) {
-        std::printf("Ausweis %s auf Terminal %s nicht zulaessig!\n", badge->AswNum,
+        ConsolePrintf("Ausweis %s auf Terminal %s nicht zulaessig!\n", badge->AswNum,
                     terminal->TrmNam);
     }
     if (badge->AswPnr[0] == '\0' || std::strcmp(badge->AswNum, run->lastWritten) == 0 ||
@@ -163,7 +164,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
 
     int status = LoadTimeAccounts(badge);
     if (status != 0 && VerboseMode) {
-        std::printf("Ausweis:%s Person:%s Saldodaten nicht gefunden! %d\n", badge->AswNum,
+        ConsolePrintf("Ausweis:%s Person:%s Saldodaten nicht gefunden! %d\n", badge->AswNum,
                     badge->AswPnr, status);
     }
     if (WalkMustStop()) {
@@ -201,7 +202,7 @@ void LoadMessageTable(MessageTable *table, DefinitionList list, const char *key)
         }
         if (entry.MsdLfd < 1 || entry.MsdLfd > kSlots) {
             if (VerboseMode) {
-                std::printf("Anzeigedefinition mit laufender Nummer %d ignoriert: nur 1 bis 8 "
+                ConsolePrintf("Anzeigedefinition mit laufender Nummer %d ignoriert: nur 1 bis 8 "
                             "moeglich\n",
                             static_cast<int>(entry.MsdLfd));
             }
@@ -209,7 +210,7 @@ void LoadMessageTable(MessageTable *table, DefinitionList list, const char *key)
         }
         table->Slot[entry.MsdLfd - 1] = entry;
         if (VerboseMode && terminalList) {
-            std::printf("Wert: %s  Txt: %s  Con: %s !\n", entry.Wert, entry.Txt, entry.Con);
+            ConsolePrintf("Wert: %s  Txt: %s  Con: %s !\n", entry.Wert, entry.Txt, entry.Con);
         }
     }
     if (terminalList) {
@@ -237,7 +238,7 @@ int WriteMGDNL18P(const char *, TerminalRecord *terminal) {
     Mgdnl18pRun run;
     std::memset(&run, 0, sizeof run);
     if (!FormatToday(run.today, sizeof run.today)) {
-        std::printf("Tagesdatum nicht ermittelbar!\n");
+        ConsolePrintf("Tagesdatum nicht ermittelbar!\n");
         return 0;
     }
     // A failed statement of the definitions or their value codes leaves

@@ -1,5 +1,6 @@
 #include "writers/mgdnl31p.h"
 
+#include "common/console.h"
 #include "common/run_state.h"
 #include "lookup/access.h"
 #include "lookup/location.h"
@@ -31,7 +32,7 @@ BadgeOutcome HandleBadge(BadgeRecord *badge, const TerminalRecord *terminal, voi
         // A badge whose access rows were all left out for length has access;
         // their lines tell why it gets no record.
         if (VerboseMode && BadgeAccess.refused == 0) {
-            std::printf("Ausweis %s ohne Zutrittsberechtigung auf Terminal %s\n", badge->AswNum,
+            ConsolePrintf("Ausweis %s ohne Zutrittsberechtigung auf Terminal %s\n", badge->AswNum,
                         terminal->TrmNam);
         }
         return BADGE_SKIPPED;

@@ -1,5 +1,7 @@
 #include "writers/progress.h"
 
+#include "common/console.h"
+
 #include <time.h>
 #include <unistd.h>
 
@@ -7,10 +9,10 @@
 
 namespace {
 
-bool Active = false;
-long Total = 0;
-long LastDrawn = -1;
-timespec LastDraw = {};
+thread_local bool Active = false;
+thread_local long Total = 0;
+thread_local long LastDrawn = -1;
+thread_local timespec LastDraw = {};
 
 long MillisecondsSince(const timespec &start) {
     timespec now;
@@ -19,8 +21,8 @@ long MillisecondsSince(const timespec &start) {
 }
 
 void Draw(long done) {
-    std::fprintf(stderr, "\rAusweise: %ld von %ld", done, Total);
-    std::fflush(stderr);
+    std::fprintf(ConsoleErr(), "\rAusweise: %ld von %ld", done, Total);
+    std::fflush(ConsoleErr());
     LastDrawn = done;
     clock_gettime(CLOCK_MONOTONIC, &LastDraw);
 }
@@ -28,7 +30,7 @@ void Draw(long done) {
 } // namespace
 
 void StartProgress(long total) {
-    Active = isatty(STDERR_FILENO) == 1;
+    Active = isatty(fileno(ConsoleErr())) == 1;
     if (!Active) {
         return;
     }
@@ -50,7 +52,7 @@ void EndProgress() {
     if (!Active) {
         return;
     }
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
+    std::fputs("\r\033[K", ConsoleErr());
+    std::fflush(ConsoleErr());
     Active = false;
 }

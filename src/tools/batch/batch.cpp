@@ -29,9 +29,9 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
-    "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
-    "                     [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
+    "usage: preluxa-batch [-q] [--dry-run] [--threads=N | --per-job [-j N]] [-C DIR]\n"
+    "                     [--timeout=SECONDS] [--max-shrink=PERCENT] [--allow-empty]\n"
+    "                     [--report=FILE] [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
     "       preluxa-batch [-C DIR] [--report=FILE] [--journal=FILE] --check JOBFILE\n"
     "       preluxa-batch --help | --version\n";
 
@@ -49,6 +49,8 @@ constexpr char kHelp[] =
     "\n"
     "      --dry-run            build every file and check it, show how it differs\n"
     "                           from PATH badge by badge, replace nothing\n"
+    "      --threads=N          without --per-job: jobs built at the same time, each\n"
+    "                           in a thread of its own (default: online processors)\n"
     "      --per-job            run one preluxa process per job, each with its own\n"
     "                           connection and snapshot\n"
     "  -j, --jobs=N             with --per-job: jobs run at the same time (default:\n"
@@ -91,6 +93,7 @@ enum LongOption {
     OPTION_PER_JOB,
     OPTION_DRY_RUN,
     OPTION_JOURNAL,
+    OPTION_THREADS,
 };
 
 const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
@@ -105,6 +108,7 @@ const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
                            {"check", no_argument, nullptr, OPTION_CHECK},
                            {"per-job", no_argument, nullptr, OPTION_PER_JOB},
                            {"dry-run", no_argument, nullptr, OPTION_DRY_RUN},
+                           {"threads", required_argument, nullptr, OPTION_THREADS},
                            {"help", no_argument, nullptr, 'h'},
                            {"version", no_argument, nullptr, 'V'},
                            {nullptr, 0, nullptr, 0}};
@@ -118,6 +122,7 @@ struct BatchCommand {
     std::string report;    // --report: empty for none
     std::string journal;   // --journal: empty for none
     int workers = 0;       // 0: one per online processor
+    int threads = 0;       // --threads, for the installation run; 0: one per online processor
     int timeoutSeconds = kDefaultTimeoutSeconds;
     ReplaceGuard guard;
     bool quiet = false;
@@ -170,6 +175,12 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
             if (!ParseNumber(optarg, 1, std::numeric_limits<int>::max(), &command->workers)) {
                 return std::string("invalid number of jobs '") + optarg +
                        "': a whole number of at least 1";
+            }
+            break;
+        case OPTION_THREADS:
+            if (!ParseNumber(optarg, 1, 1024, &command->threads)) {
+                return std::string("invalid number of threads '") + optarg +
+                       "': a whole number from 1 to 1024";
             }
             break;
         case 'q':
@@ -229,6 +240,9 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
     }
     if (command->check && !command->runOption.empty()) {
         return "option '" + command->runOption + "' has no effect with --check";
+    }
+    if (command->threads != 0 && command->perJob) {
+        return "option '--threads' has no effect with --per-job (use -j)";
     }
     if (optind >= argc) {
         return "no job file given";
@@ -427,12 +441,12 @@ int RunBatch(int argc, char **argv) {
     report.timeoutSeconds = command.timeoutSeconds;
 
     BatchSettings settings;
-    settings.workers = command.workers;
+    settings.workers = command.perJob ? command.workers : command.threads;
     if (settings.workers == 0) {
         long online = sysconf(_SC_NPROCESSORS_ONLN); // -1 when it cannot tell
         settings.workers = static_cast<int>(std::clamp(online, 1L, 1024L));
     }
-    report.workers = command.perJob ? settings.workers : 1;
+    report.workers = settings.workers;
     report.engine = command.perJob ? "per-job" : "installation";
     settings.timeoutSeconds = command.timeoutSeconds;
     settings.guard = command.guard;
@@ -471,6 +485,7 @@ int RunBatch(int argc, char **argv) {
             settings.err = err;
             settings.inProcess = RunInstallationJob;
             settings.interrupt = InterruptInstallationRun;
+            settings.starting = StartInstallationJob;
             StartInstallationRun();
         }
         // A configuration file or connection that fails would fail every

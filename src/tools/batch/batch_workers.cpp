@@ -204,7 +204,11 @@ int SpawnPreluxa(const std::string &preluxa, const BatchJob &job, const std::str
 }
 
 // Starts the job in a thread of this process; the thread signals its end.
-void StartInProcess(const InProcessJob &runJob, const BatchJob &job, ActiveJob *run) {
+void StartInProcess(const BatchSettings &settings, const BatchJob &job, ActiveJob *run) {
+    if (settings.starting) {
+        settings.starting(job);
+    }
+    const InProcessJob &runJob = settings.inProcess;
     auto state = std::make_shared<InProcessRun>();
     const int captureFd = run->captureFd;
     const std::string temp = run->file.temp;
@@ -262,7 +266,7 @@ bool Launch(Batch *batch, ActiveJob *run) {
                                                       : "cannot capture the output of preluxa") +
                 ": " + std::strerror(errno);
         } else if (batch->settings.inProcess) {
-            StartInProcess(batch->settings.inProcess, job, run);
+            StartInProcess(batch->settings, job, run);
         } else {
             int error = SpawnPreluxa(batch->settings.preluxa, job, run->file.temp, run->captureFd,
                                      &run->pid);
@@ -538,10 +542,10 @@ timespec NextWait(const Batch &batch) {
             static_cast<long>(wait.count() % 1000000000)};
 }
 
-// Jobs that may run at the same time: one in this process, which has one
-// connection.
+// Jobs that may run at the same time: preluxa processes, or threads of this
+// process.
 int Workers(const BatchSettings &settings) {
-    return settings.inProcess ? 1 : settings.workers;
+    return settings.workers;
 }
 
 // Takes up the waiting jobs that may run now, in job order, while workers

@@ -1,5 +1,5 @@
 // Running the jobs of a batch: up to N preluxa processes at a time (or, with
-// an in-process job runner, one job at a time in a thread of this process), each
+// an in-process job runner, up to N jobs in threads of this process), each
 // started directly (no shell) in preluxa-batch's own working directory, with
 // its console output captured. Jobs for the same download file run one after
 // the other in job-file order, and an append job waits for the jobs before it
@@ -40,8 +40,11 @@ typedef std::function<InProcessResult(const BatchJob &job, const std::string &te
 
 struct BatchSettings {
     std::string preluxa;     // the generator executable
-    InProcessJob inProcess;  // set: jobs run in this process, one at a time, not as preluxa
+    InProcessJob inProcess;  // set: jobs run in this process, each in a thread, not as preluxa
     std::function<void()> interrupt; // with inProcess: makes the running job fail soon
+    // With inProcess: called in the batch's thread as each job starts, in
+    // the order the jobs start, before inProcess runs it.
+    std::function<void(const BatchJob &job)> starting;
     int workers = 1;         // jobs running at the same time, at least 1
     int timeoutSeconds = 0;  // per job, 0 for none: the wait for the lock, and the run
     ReplaceGuard guard;      // when a create job's file may replace the target

@@ -1,5 +1,6 @@
 #include "tools/batch/installation_run.h"
 
+#include "common/console.h"
 #include "db/db.h"
 #include "run/run.h"
 #include "tools/batch/statement_cache.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -29,41 +31,60 @@ struct Run {
 };
 
 Run Current;
+std::mutex ConnectLock; // held while the first job connects (no ConnectBeforeJobs)
 std::atomic<bool> Interrupted{false}; // InterruptInstallationRun was called, from another thread
 
-// Points standard output and error at the capture for the job's lifetime,
-// as preluxa's are when the batch starts it.
+// Points the calling thread's console at the capture for the job's
+// lifetime: standard output's lines buffered, standard error's written at
+// once, both into the one file, as preluxa's are when the batch starts it.
 class CapturedConsole {
   public:
     explicit CapturedConsole(int captureFd) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        savedOut_ = dup(STDOUT_FILENO);
-        savedErr_ = dup(STDERR_FILENO);
-        dup2(captureFd, STDOUT_FILENO);
-        dup2(captureFd, STDERR_FILENO);
+        out_ = OpenStream(captureFd);
+        err_ = OpenStream(captureFd);
+        if (err_ != nullptr) {
+            std::setvbuf(err_, nullptr, _IONBF, 0);
+        }
+        if (ok()) {
+            SetConsole(out_, err_);
+        }
     }
     ~CapturedConsole() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(savedOut_, STDOUT_FILENO);
-        dup2(savedErr_, STDERR_FILENO);
-        close(savedOut_);
-        close(savedErr_);
+        SetConsole(nullptr, nullptr);
+        for (std::FILE *stream : {out_, err_}) {
+            if (stream != nullptr) {
+                std::fclose(stream);
+            }
+        }
     }
     CapturedConsole(const CapturedConsole &) = delete;
     CapturedConsole &operator=(const CapturedConsole &) = delete;
 
+    // Whether the capture could be opened; the job must not run otherwise,
+    // or its lines would go to the batch's own output.
+    bool ok() const { return out_ != nullptr && err_ != nullptr; }
+
   private:
-    int savedOut_;
-    int savedErr_;
+    static std::FILE *OpenStream(int fd) {
+        int copy = dup(fd);
+        if (copy < 0) {
+            return nullptr;
+        }
+        std::FILE *stream = fdopen(copy, "w");
+        if (stream == nullptr) {
+            close(copy);
+        }
+        return stream;
+    }
+
+    std::FILE *out_;
+    std::FILE *err_;
 };
 
 // The run goes on with the connection just made.
 void TakeConnection() {
     Current.state = CONNECTED;
     Current.connected = Clock::now();
-    StartStatementCache();
 }
 
 // Connects at the first job, its console output captured with the job's;
@@ -71,10 +92,12 @@ void TakeConnection() {
 void Connect(int captureFd) {
     off_t before = lseek(captureFd, 0, SEEK_CUR);
     Current.statementsBefore = DbStatementsSent();
-    int status;
+    int status = -1;
     {
         CapturedConsole console(captureFd);
-        status = ConnectForRun();
+        if (console.ok()) {
+            status = ConnectForRun();
+        }
     }
     if (status == 0) {
         TakeConnection();
@@ -147,10 +170,19 @@ RunConnection ConnectBeforeJobs(int timeoutSeconds, bool keep) {
     Current.statementsBefore = DbStatementsSent();
     std::atomic<bool> ended{false};
     int status = -1;
+    std::string errorText; // the library's, kept by the thread it belongs to
     // In a thread, so that this one can cut a connection that does not answer.
-    std::thread connecting([&status, &ended, captureFd] {
-        CapturedConsole console(captureFd);
-        status = ConnectForRun();
+    std::thread connecting([&status, &ended, &errorText, captureFd] {
+        {
+            CapturedConsole console(captureFd);
+            if (console.ok()) {
+                status = ConnectForRun();
+                errorText = DbErrorText();
+            } else {
+                errorText = std::string("cannot capture the connection's output: ") +
+                            std::strerror(errno);
+            }
+        }
         ended = true;
     });
     sigset_t stops;
@@ -191,8 +223,8 @@ RunConnection ConnectBeforeJobs(int timeoutSeconds, bool keep) {
     if (timedOut) {
         result.failure = "the database did not answer within --timeout (" +
                          std::to_string(timeoutSeconds) + " s)";
-    } else if (DbErrorText()[0] != '\0') {
-        result.failure = std::string("cannot connect to the database: ") + DbErrorText();
+    } else if (!errorText.empty()) {
+        result.failure = "cannot connect to the database: " + errorText;
     } else {
         result.failure = std::string("cannot take the login from the configuration file '") +
                          kConfigPath + "'";
@@ -204,15 +236,25 @@ void StartInstallationRun() {
     Current = Run{};
     Interrupted = false;
     DbClearInterrupt();
+    StartStatementCache();
+}
+
+void StartInstallationJob(const BatchJob &job) {
+    StartCachedJob(job.terminal);
 }
 
 InProcessResult RunInstallationJob(const BatchJob &job, const std::string &temp, int captureFd) {
-    if (Current.state == NOT_CONNECTED) {
-        Connect(captureFd);
-        if (Current.state == CONNECT_FAILED) {
-            return Failed();
+    {
+        // Jobs that start together connect once: the others wait for it.
+        std::lock_guard<std::mutex> lock(ConnectLock);
+        if (Current.state == NOT_CONNECTED) {
+            Connect(captureFd);
+            if (Current.state == CONNECT_FAILED) {
+                return Failed();
+            }
         }
-    } else if (Current.state == CONNECT_FAILED) {
+    }
+    if (Current.state == CONNECT_FAILED) {
         const std::string &text = Current.connectOutput;
         size_t written = 0;
         while (written < text.size()) {
@@ -224,20 +266,27 @@ InProcessResult RunInstallationJob(const BatchJob &job, const std::string &temp,
         }
         return Failed();
     }
-    BeginCachedJob(job.terminal);
-    int status;
+    InProcessResult result;
+    BeginCachedJob();
+    int status = -1;
     {
         CapturedConsole console(captureFd);
+        if (!console.ok()) {
+            result.failure =
+                std::string("cannot capture the job's output: ") + std::strerror(errno);
+            EndCachedJob(job.terminal);
+            return result;
+        }
         status = RunDownloadJob(job.function.c_str(), job.terminal.c_str(), temp.c_str(),
                                 !job.mode.empty() && job.mode[0] == '1');
     }
-    InProcessResult result;
     if (status == 0) {
         result.exitStatus = 0;
     } else {
         result.failure = FailureCause();
     }
     result.notes = CachedJobNotes();
+    EndCachedJob(job.terminal);
     return result;
 }
 
@@ -248,9 +297,9 @@ void InterruptInstallationRun() {
 
 InstallationTotals EndInstallationRun() {
     InstallationTotals totals;
+    StopStatementCache();
     if (Current.state == CONNECTED) {
         totals.connected = true;
-        StopStatementCache();
         DbDisconnect();
         totals.transactionSeconds =
             std::chrono::duration<double>(Clock::now() - Current.connected).count();

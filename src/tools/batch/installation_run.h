@@ -40,6 +40,9 @@ struct RunConnection {
 // closed again.
 RunConnection ConnectBeforeJobs(int timeoutSeconds, bool keep);
 
+// Called as each job starts, in the batch's thread (BatchSettings::starting).
+void StartInstallationJob(const BatchJob &job);
+
 // Builds one job (see InProcessJob in batch_workers.h): its console output
 // goes to captureFd, the notes of the statement cache to the result's notes.
 // A run that could not connect gives every job the console output of the

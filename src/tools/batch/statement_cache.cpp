@@ -6,8 +6,10 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -51,7 +53,8 @@ struct RowRange {
 };
 
 struct KeyedResult {
-    KeyedPhase phase = KEYED_NOT_SENT;
+    std::mutex lock; // held while it is sent and while its phase moves on
+    std::atomic<KeyedPhase> phase{KEYED_NOT_SENT};
     DbKeptRows rows;              // grouped by badge: each badge's rows adjacent
     std::vector<RowRange> ranges; // per badge id, its rows
     std::string reason; // why it is sent per badge, or the failure's text
@@ -59,12 +62,31 @@ struct KeyedResult {
     ~KeyedResult() { ReleaseKeptRows(&rows); }
 };
 
+// The results of one scope: the run (statements that name no terminal) or
+// one terminal. Once kept, a result does not change until the scope goes, so
+// a cursor served from it needs no lock.
+struct Scope {
+    std::vector<std::unique_ptr<KeyedResult>> keyed; // per form
+    std::mutex wholeLock; // guards `whole`, held while one is sent
+    std::map<std::string, std::unique_ptr<DbKeptRows>> whole;
+    Scope() {
+        for (int i = 0; i < kKeyedFormCount; ++i) {
+            keyed.push_back(std::make_unique<KeyedResult>());
+        }
+    }
+    ~Scope() {
+        for (auto &entry : whole) {
+            ReleaseKeptRows(entry.second.get());
+        }
+    }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+};
+
 struct FormState {
     FormMode mode = FORM_UNCHECKED;
     std::string keyedTemplate; // FORM_KEYED: its keyed statement
     std::string reason;        // FORM_PER_BADGE: why
-    std::string lastScope;     // the terminal of the last request, and its result
-    KeyedResult *lastResult = nullptr;
 };
 
 // Hash of a badge number looked up by its bytes, without a copy.
@@ -73,7 +95,12 @@ struct TextHash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// Shared by the jobs that run at the same time, each in its own thread.
 struct Cache {
+    std::mutex lock; // guards every member below but `prepared`
+    // Set once the columns are checked and the badge numbers loaded: from
+    // then on `forms` and `badgeIds` are only read, without the lock.
+    std::atomic<bool> prepared{false};
     bool columnsChecked = false;
     std::vector<FormState> forms = std::vector<FormState>(kKeyedFormCount);
     bool keysLoaded = false;
@@ -82,19 +109,27 @@ struct Cache {
     // Badge numbers of the key table, each with its id: its position in
     // every keyed result's ranges.
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> badgeIds;
-    std::string lastBadge; // the badge number looked up last, and its id
-    uint32_t lastBadgeId = 0;
-    bool lastBadgeKnown = false;
-    std::string terminal; // the terminal whose results are kept
-    // Keyed results: per form, by terminal name ("" for the run).
-    std::vector<std::map<std::string, std::unique_ptr<KeyedResult>>> keyed =
-        std::vector<std::map<std::string, std::unique_ptr<KeyedResult>>>(kKeyedFormCount);
-    std::map<std::string, std::unique_ptr<DbKeptRows>> wholeForRun;
-    std::map<std::string, std::unique_ptr<DbKeptRows>> wholeForTerminal;
-    std::set<std::string> jobNotes;
+    std::shared_ptr<Scope> run = std::make_shared<Scope>();
+    std::map<std::string, std::shared_ptr<Scope>> terminals;
+    std::map<std::string, int> runningJobs; // per terminal: jobs started and not ended
 };
 
 Cache *Current = nullptr;
+
+// What one job's thread keeps for itself: its notes, and the last badge and
+// scopes it looked up, found again without a lock or a search. The scopes
+// stay alive while the job serves cursors from them.
+struct JobView {
+    std::set<std::string> notes;
+    std::string lastBadge; // the badge number looked up last, and its id
+    uint32_t lastBadgeId = 0;
+    bool lastBadgeKnown = false;
+    std::shared_ptr<Scope> run;
+    std::string terminalName; // the terminal scope looked up last
+    std::shared_ptr<Scope> terminal;
+};
+
+thread_local JobView View;
 
 int FormIndex(const KeyedForm &form) {
     return static_cast<int>(&form - kKeyedForms);
@@ -102,13 +137,6 @@ int FormIndex(const KeyedForm &form) {
 
 bool IsClientError(int error) {
     return error >= 2000 && error <= 2999;
-}
-
-void ReleaseWhole(std::map<std::string, std::unique_ptr<DbKeptRows>> *kept) {
-    for (auto &entry : *kept) {
-        ReleaseKeptRows(entry.second.get());
-    }
-    kept->clear();
 }
 
 std::string ArgText(std::initializer_list<StatementArg> args, int position) {
@@ -208,19 +236,19 @@ bool LoadBadgeKeys(Cache *cache) {
 }
 
 // The id of a badge number of the key table; false for one outside it.
-bool FindBadgeId(Cache *cache, const char *badge, uint32_t *id) {
+bool FindBadgeId(const Cache &cache, const char *badge, uint32_t *id) {
     // A badge's lookups come one after the other.
-    if (cache->lastBadgeKnown && cache->lastBadge == badge) {
-        *id = cache->lastBadgeId;
+    if (View.lastBadgeKnown && View.lastBadge == badge) {
+        *id = View.lastBadgeId;
         return true;
     }
-    auto found = cache->badgeIds.find(std::string_view(badge));
-    if (found == cache->badgeIds.end()) {
+    auto found = cache.badgeIds.find(std::string_view(badge));
+    if (found == cache.badgeIds.end()) {
         return false;
     }
-    cache->lastBadge = badge;
-    cache->lastBadgeId = found->second;
-    cache->lastBadgeKnown = true;
+    View.lastBadge = badge;
+    View.lastBadgeId = found->second;
+    View.lastBadgeKnown = true;
     *id = found->second;
     return true;
 }
@@ -277,39 +305,147 @@ RowRange FindNumberRows(const DbKeptRows &kept, RowRange badgeRows, const std::s
     return found;
 }
 
-void NotePerBadge(Cache *cache, const KeyedForm &form, const std::string &reason) {
-    cache->jobNotes.insert(std::string(form.name) + ": sent per badge: " + reason);
+void NotePerBadge(const KeyedForm &form, const std::string &reason) {
+    View.notes.insert(std::string(form.name) + ": sent per badge: " + reason);
 }
 
-// The keyed result of a form for a terminal ("" for the run), created on
-// first use; the one of the last request is found without a search.
-KeyedResult &ResultFor(Cache *cache, const KeyedForm &form, const char *scope) {
-    FormState &state = cache->forms[FormIndex(form)];
-    if (state.lastResult != nullptr && state.lastScope == scope) {
-        return *state.lastResult;
+// How a per-badge statement is answered.
+enum KeyDecision {
+    KEY,            // from its keyed statement
+    SEND,           // sent per badge, without a note: the connection is gone
+    SEND_NOTED,     // sent per badge, with a note saying why
+};
+
+// Checks the columns and loads the badge numbers when not done yet; the
+// caller holds the cache's lock unless the cache is prepared, when nothing
+// here changes it.
+KeyDecision DecideForm(Cache *cache, const KeyedForm &form, std::string *why) {
+    if (!cache->columnsChecked) {
+        CheckColumns(cache);
     }
-    std::unique_ptr<KeyedResult> &slot = cache->keyed[FormIndex(form)][scope];
-    if (!slot) {
-        slot = std::make_unique<KeyedResult>();
+    const FormState &state = cache->forms[FormIndex(form)];
+    if (state.mode == FORM_PER_BADGE) {
+        *why = state.reason;
+        return SEND_NOTED;
     }
-    state.lastScope = scope;
-    state.lastResult = slot.get();
-    return *slot;
+    if (!LoadBadgeKeys(cache)) {
+        if (cache->keysLoaded) {
+            *why = "the badge numbers could not be read: " + cache->keysError;
+            return SEND_NOTED;
+        }
+        return SEND;
+    }
+    return KEY;
+}
+
+KeyDecision Decide(Cache *cache, const KeyedForm &form, std::string *why) {
+    if (cache->prepared.load(std::memory_order_acquire)) {
+        return DecideForm(cache, form, why);
+    }
+    std::lock_guard<std::mutex> lock(cache->lock);
+    KeyDecision decision = DecideForm(cache, form, why);
+    if (cache->columnsChecked && cache->keysLoaded) {
+        cache->prepared.store(true, std::memory_order_release);
+    }
+    return decision;
+}
+
+// The scope of a terminal name ("" for the run), made on first use; the
+// one of the job's last request is found without the lock.
+Scope &ScopeFor(Cache *cache, const char *name) {
+    if (name[0] == '\0') {
+        if (!View.run) {
+            std::lock_guard<std::mutex> lock(cache->lock);
+            View.run = cache->run;
+        }
+        return *View.run;
+    }
+    if (!View.terminal || View.terminalName != name) {
+        std::lock_guard<std::mutex> lock(cache->lock);
+        std::shared_ptr<Scope> &slot = cache->terminals[name];
+        if (!slot) {
+            slot = std::make_shared<Scope>();
+        }
+        View.terminal = slot;
+        View.terminalName = name;
+    }
+    return *View.terminal;
+}
+
+// Sends the keyed statement of a result not sent yet; its lock is held.
+// Returns false when the connection is gone (the result stays unsent).
+bool SendKeyed(const Cache &cache, const KeyedForm &form, const char *scope,
+               KeyedResult *result) {
+    const FormState &state = cache.forms[FormIndex(form)];
+    std::string text;
+    bool formatted = form.terminalArg >= 0
+                         ? FormatStatementText(state.keyedTemplate.c_str(), {scope}, &text)
+                         : FormatStatementText(state.keyedTemplate.c_str(), {}, &text);
+    const unsigned int keys = form.numberColumn != nullptr ? 2 : 1;
+    int sent = formatted ? KeepRows(text, keys, &result->rows) : -1;
+    if (sent == 0 && GroupByBadge(cache, result)) {
+        result->phase.store(KEYED_KEPT, std::memory_order_release);
+        return true;
+    }
+    if (IsClientError(sent)) {
+        ReleaseKeptRows(&result->rows);
+        return false;
+    }
+    result->reason = "the keyed statement failed: " +
+                     (!formatted  ? std::string("not formatted")
+                      : sent == 0 ? std::string("a row of an unknown badge number")
+                                  : result->rows.errorText);
+    ReleaseKeptRows(&result->rows);
+    result->phase.store(KEYED_TRY_SENT, std::memory_order_release);
+    return true;
+}
+
+// Answers a request whose keyed result is not kept: the keyed statement
+// failed (or is not sent yet); its lock is held.
+bool AnswerUnkept(const Cache &cache, const KeyedForm &form, const char *scope,
+                  KeyedResult *result, DbCursor *cursor, const char *tmpl,
+                  std::initializer_list<StatementArg> args, int *status) {
+    if (result->phase == KEYED_NOT_SENT && !SendKeyed(cache, form, scope, result)) {
+        return false;
+    }
+    switch (result->phase.load()) {
+    case KEYED_KEPT:
+        return false; // served by the caller
+    case KEYED_TRY_SENT: {
+        int sent = SendStatement(cursor, tmpl, args);
+        if (sent == 0) {
+            result->phase = KEYED_PER_BADGE;
+        } else if (!IsClientError(sent)) {
+            result->phase = KEYED_FAILED;
+            result->error = sent;
+            result->reason = DbErrorText();
+        }
+        NotePerBadge(form, result->reason);
+        *status = sent;
+        return true;
+    }
+    case KEYED_PER_BADGE:
+        NotePerBadge(form, result->reason);
+        return false;
+    case KEYED_FAILED:
+        cursor->result = nullptr;
+        cursor->kept = nullptr;
+        LatchServedFailure(result->error, result->reason.c_str());
+        *status = result->error;
+        return true;
+    case KEYED_NOT_SENT:
+        break;
+    }
+    return false;
 }
 
 bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const char *tmpl,
                  std::initializer_list<StatementArg> args, int *status) {
-    if (!cache->columnsChecked) {
-        CheckColumns(cache);
-    }
-    FormState &state = cache->forms[FormIndex(form)];
-    if (state.mode == FORM_PER_BADGE) {
-        NotePerBadge(cache, form, state.reason);
-        return false;
-    }
-    if (!LoadBadgeKeys(cache)) {
-        if (cache->keysLoaded) {
-            NotePerBadge(cache, form, "the badge numbers could not be read: " + cache->keysError);
+    std::string why;
+    KeyDecision decision = Decide(cache, form, &why);
+    if (decision != KEY) {
+        if (decision == SEND_NOTED) {
+            NotePerBadge(form, why);
         }
         return false;
     }
@@ -318,72 +454,31 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
         return false;
     }
     uint32_t badgeId = 0;
-    if (!FindBadgeId(cache, badge, &badgeId)) {
-        NotePerBadge(cache, form, "badge numbers ending in a tab or holding a NUL byte");
+    if (!FindBadgeId(*cache, badge, &badgeId)) {
+        NotePerBadge(form, "badge numbers ending in a tab or holding a NUL byte");
         return false;
     }
     const char *scope = form.terminalArg >= 0 ? args.begin()[form.terminalArg].text : "";
     if (scope == nullptr) {
         return false;
     }
-    KeyedResult &result = ResultFor(cache, form, scope);
-    if (result.phase == KEYED_NOT_SENT) {
-        std::string text;
-        bool formatted = form.terminalArg >= 0
-                             ? FormatStatementText(state.keyedTemplate.c_str(),
-                                                   {scope}, &text)
-                             : FormatStatementText(state.keyedTemplate.c_str(), {}, &text);
-        const unsigned int keys = form.numberColumn != nullptr ? 2 : 1;
-        int sent = formatted ? KeepRows(text, keys, &result.rows) : -1;
-        if (sent == 0 && GroupByBadge(*cache, &result)) {
-            result.phase = KEYED_KEPT;
-        } else if (IsClientError(sent)) {
+    KeyedResult &result = *ScopeFor(cache, scope).keyed[FormIndex(form)];
+    if (result.phase.load(std::memory_order_acquire) != KEYED_KEPT) {
+        std::lock_guard<std::mutex> lock(result.lock);
+        if (AnswerUnkept(*cache, form, scope, &result, cursor, tmpl, args, status)) {
+            return true;
+        }
+        if (result.phase != KEYED_KEPT) {
             return false;
-        } else {
-            result.phase = KEYED_TRY_SENT;
-            result.reason = "the keyed statement failed: " +
-                            (!formatted    ? std::string("not formatted")
-                             : sent == 0   ? std::string("a row of an unknown badge number")
-                                           : result.rows.errorText);
-            ReleaseKeptRows(&result.rows);
         }
     }
-    switch (result.phase) {
-    case KEYED_KEPT: {
-        RowRange range = result.ranges[badgeId];
-        if (form.numberColumn != nullptr) {
-            range = FindNumberRows(result.rows, range, ArgText(args, form.badgeArg + 1));
-        }
-        ServeKeptRows(cursor, &result.rows, range.first, range.count);
-        *status = 0;
-        return true;
+    RowRange range = result.ranges[badgeId];
+    if (form.numberColumn != nullptr) {
+        range = FindNumberRows(result.rows, range, ArgText(args, form.badgeArg + 1));
     }
-    case KEYED_TRY_SENT: {
-        int sent = SendStatement(cursor, tmpl, args);
-        if (sent == 0) {
-            result.phase = KEYED_PER_BADGE;
-        } else if (!IsClientError(sent)) {
-            result.phase = KEYED_FAILED;
-            result.error = sent;
-            result.reason = DbErrorText();
-        }
-        NotePerBadge(cache, form, result.reason);
-        *status = sent;
-        return true;
-    }
-    case KEYED_PER_BADGE:
-        NotePerBadge(cache, form, result.reason);
-        return false;
-    case KEYED_FAILED:
-        cursor->result = nullptr;
-        cursor->kept = nullptr;
-        LatchServedFailure(result.error, result.reason.c_str());
-        *status = result.error;
-        return true;
-    case KEYED_NOT_SENT:
-        break;
-    }
-    return false;
+    ServeKeptRows(cursor, &result.rows, range.first, range.count);
+    *status = 0;
+    return true;
 }
 
 bool AnswerWhole(Cache *cache, const WholeStatement &whole, DbCursor *cursor,
@@ -392,9 +487,14 @@ bool AnswerWhole(Cache *cache, const WholeStatement &whole, DbCursor *cursor,
     if (!FormatStatementText(whole.tmpl, args, &text)) {
         return false;
     }
-    auto &kept = whole.terminalArg >= 0 ? cache->wholeForTerminal : cache->wholeForRun;
-    auto found = kept.find(text);
-    if (found == kept.end()) {
+    const char *name = whole.terminalArg >= 0 ? args.begin()[whole.terminalArg].text : "";
+    if (name == nullptr) {
+        return false;
+    }
+    Scope &scope = ScopeFor(cache, name);
+    std::lock_guard<std::mutex> lock(scope.wholeLock);
+    auto found = scope.whole.find(text);
+    if (found == scope.whole.end()) {
         auto rows = std::make_unique<DbKeptRows>();
         int sent = KeepRows(text, 0, rows.get());
         if (sent != 0) {
@@ -409,7 +509,7 @@ bool AnswerWhole(Cache *cache, const WholeStatement &whole, DbCursor *cursor,
             *status = sent;
             return true;
         }
-        found = kept.emplace(text, std::move(rows)).first;
+        found = scope.whole.emplace(text, std::move(rows)).first;
     }
     const DbKeptRows &rows = *found->second;
     ServeKeptRows(cursor, &rows, 0, rows.rowCount);
@@ -443,36 +543,45 @@ void StartStatementCache() {
 
 void StopStatementCache() {
     SetDbStatementSource(nullptr);
-    if (Current == nullptr) {
-        return;
-    }
-    ReleaseWhole(&Current->wholeForRun);
-    ReleaseWhole(&Current->wholeForTerminal);
+    View = JobView{};
     delete Current;
     Current = nullptr;
 }
 
-void BeginCachedJob(const std::string &terminalName) {
+void StartCachedJob(const std::string &terminalName) {
     if (Current == nullptr) {
         return;
     }
-    Current->jobNotes.clear();
-    if (Current->terminal == terminalName) {
-        return;
-    }
-    Current->terminal = terminalName;
-    ReleaseWhole(&Current->wholeForTerminal);
-    for (int i = 0; i < kKeyedFormCount; ++i) {
-        if (kKeyedForms[i].terminalArg >= 0) {
-            Current->keyed[i].clear();
-            Current->forms[i].lastResult = nullptr;
+    std::lock_guard<std::mutex> lock(Current->lock);
+    ++Current->runningJobs[terminalName];
+    // The results of terminals no started job builds go; a job that still
+    // serves from one holds it until it ends.
+    for (auto scope = Current->terminals.begin(); scope != Current->terminals.end();) {
+        auto running = Current->runningJobs.find(scope->first);
+        if (running == Current->runningJobs.end() || running->second == 0) {
+            scope = Current->terminals.erase(scope);
+        } else {
+            ++scope;
         }
     }
 }
 
-std::vector<std::string> CachedJobNotes() {
+void BeginCachedJob() {
+    View = JobView{};
+}
+
+void EndCachedJob(const std::string &terminalName) {
+    View = JobView{};
     if (Current == nullptr) {
-        return {};
+        return;
     }
-    return std::vector<std::string>(Current->jobNotes.begin(), Current->jobNotes.end());
+    std::lock_guard<std::mutex> lock(Current->lock);
+    auto running = Current->runningJobs.find(terminalName);
+    if (running != Current->runningJobs.end() && --running->second == 0) {
+        Current->runningJobs.erase(running);
+    }
+}
+
+std::vector<std::string> CachedJobNotes() {
+    return std::vector<std::string>(View.notes.begin(), View.notes.end());
 }

@@ -22,15 +22,24 @@
 #include <vector>
 
 // Starts answering statements (SetDbStatementSource); nothing is kept yet.
+// Start and stop are called while no job runs.
 void StartStatementCache();
 
 // Stops answering and releases everything kept.
 void StopStatementCache();
 
-// Called before each job: results kept for another terminal are released,
-// and the job's notes start empty.
-void BeginCachedJob(const std::string &terminalName);
+// Jobs may run at the same time, each in a thread of its own; they share
+// what is kept. Per job, in this order:
+// - StartCachedJob, in the thread that starts the jobs, in the order they
+//   start: results kept for terminals that no started job builds any more
+//   are released;
+// - BeginCachedJob, in the job's thread before the job: its notes start
+//   empty;
+// - EndCachedJob, in the job's thread after it.
+void StartCachedJob(const std::string &terminalName);
+void BeginCachedJob();
+void EndCachedJob(const std::string &terminalName);
 
-// What the current job's statements did not take from keyed results, one
-// line per statement, e.g. "time accounts: sent per badge: ...".
+// What the calling thread's job's statements did not take from keyed
+// results, one line per statement, e.g. "time accounts: sent per badge: ...".
 std::vector<std::string> CachedJobNotes();

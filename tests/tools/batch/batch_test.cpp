@@ -365,9 +365,9 @@ TEST_F(BatchTest, MalformedJobFileRunsNothing) {
 
 TEST_F(BatchTest, CommandLineErrorsRunNothing) {
     const std::string usage =
-        "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n"
-        "                     [--max-shrink=PERCENT] [--allow-empty] [--report=FILE]\n"
-        "                     [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
+        "usage: preluxa-batch [-q] [--dry-run] [--threads=N | --per-job [-j N]] [-C DIR]\n"
+        "                     [--timeout=SECONDS] [--max-shrink=PERCENT] [--allow-empty]\n"
+        "                     [--report=FILE] [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
         "       preluxa-batch [-C DIR] [--report=FILE] [--journal=FILE] --check JOBFILE\n"
         "       preluxa-batch --help | --version\n";
     struct Case {
@@ -418,6 +418,12 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
          "preluxa-batch: option '--quiet' has no effect with --check\n"},
         {{"--check", "-j2", "jobs.txt"},
          "preluxa-batch: option '--jobs' has no effect with --check\n"},
+        {{"--threads=0", "jobs.txt"},
+         "preluxa-batch: invalid number of threads '0': a whole number from 1 to 1024\n" + usage},
+        {{"--threads=2", "--per-job", "jobs.txt"},
+         "preluxa-batch: option '--threads' has no effect with --per-job (use -j)\n" + usage},
+        {{"-j2", "--threads=2", "jobs.txt"},
+         "preluxa-batch: option '--threads' has no effect with --per-job (use -j)\n"},
         {{"--check", "--timeout=5", "jobs.txt"},
          "preluxa-batch: option '--timeout' has no effect with --check\n"},
         {{"--check", "--allow-empty", "jobs.txt"},
@@ -440,7 +446,7 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
 TEST_F(BatchTest, CommandLineOptions) {
     const std::string version = std::string("preluxa-batch ") + PRELUXA_VERSION + "\n";
     const std::string usage =
-        "usage: preluxa-batch [-q] [--dry-run] [--per-job] [-j N] [-C DIR] [--timeout=SECONDS]\n";
+        "usage: preluxa-batch [-q] [--dry-run] [--threads=N | --per-job [-j N]] [-C DIR]\n";
     const std::string standIn = StandIn("printf '%s' \"$2\" > \"$3\"");
     const std::string ran = "ok      job 1 (line 1) T1 IDSTAMM: read - written - exit 0 T s\n"
                             "total: jobs 1, ok 1, failed 0, skipped 0, T s\n";

@@ -120,6 +120,7 @@ EngineRun RunEngine(const Installation &installation, const std::vector<BatchJob
     if (installationRun) {
         settings.inProcess = RunInstallationJob;
         settings.interrupt = InterruptInstallationRun;
+        settings.starting = StartInstallationJob;
         StartInstallationRun();
     }
     BlockBatchSignals();
@@ -390,8 +391,8 @@ TEST_F(InstallationRunFaultTest, DeniedStatementsBeforeTheWalkFailTheirJobs) {
 }
 
 // A job that outlives --timeout: its connection is cut, so it fails, and so
-// does every job after it, which would need that connection; no target is
-// touched.
+// does every job that runs beside it or after it, which would need that
+// connection; no target is touched.
 TEST_F(InstallationRunFaultTest, TimeoutCutsTheConnectionAndFailsTheRest) {
     MYSQL *locker = mysql_init(nullptr);
     ASSERT_NE(mysql_real_connect(locker, "localhost", kAdminUser, kAdminPassword, nullptr, 0,
@@ -414,7 +415,11 @@ TEST_F(InstallationRunFaultTest, TimeoutCutsTheConnectionAndFailsTheRest) {
         << result.err;
     EXPECT_NE(result.err.find("timed out after 2 s"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("FAILED  job 2 (line 2) EINGANG-01 MGDNL31P"), std::string::npos);
-    EXPECT_NE(result.err.find("Verbindung zur Datenbank verloren! SQLCode:"), std::string::npos);
+    // Job 2 ran beside job 1 or after it: either way its lines tell of the
+    // lost connection.
+    EXPECT_NE(result.err.find("Lost connection", result.err.find("FAILED  job 2")),
+              std::string::npos)
+        << result.err;
     EXPECT_EQ(ReadBytes(installation_ / "srv/work/a.dnl"), "old a");
     EXPECT_FALSE(FileExists(installation_ / "srv/work/b.dnl"));
 }
