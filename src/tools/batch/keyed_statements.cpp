@@ -121,9 +121,12 @@ bool IntegerDataType(const std::string &dataType) {
     return false;
 }
 
+const char kAssignedBadgeCondition[] = "TFZTRM = '%s'  AND ASWLIZ = TFZLIZ  AND ASWMND = TFZMND";
+
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
-                                   const std::string &collation) {
-    if (!HandledCharacterSet(characterSet) || !IsIdentifier(collation)) {
+                                   const std::string &collation, bool assignedOnly) {
+    if (!HandledCharacterSet(characterSet) || !IsIdentifier(collation) ||
+        (assignedOnly && form.terminalArg < 0)) {
         return "";
     }
     std::string text = form.tmpl;
@@ -152,9 +155,11 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
 
     // The key table holds each badge number (kb) and the key compared in its
     // place (kc), so the server can look a row's badge number up in it.
-    const std::string keyTable = "(SELECT DISTINCT " + std::string(kKeyBytes) + " AS kb, " +
-                                 KeyExpression(characterSet, collation) +
-                                 " AS kc FROM Orvadat.Orv301Asw) k";
+    const std::string keyTable =
+        "(SELECT DISTINCT " + std::string(kKeyBytes) + " AS kb, " +
+        KeyExpression(characterSet, collation) + " AS kc FROM Orvadat.Orv301Asw" +
+        (assignedOnly ? std::string(", Orvadat.Orv115Tfz WHERE ") + kAssignedBadgeCondition : "") +
+        ") k";
     if (form.scalar) {
         return "SELECT " + keys + ", (" + text + ") FROM " + keyTable;
     }

@@ -43,15 +43,24 @@ const KeyedForm *FindKeyedForm(const char *tmpl);
 // statement cache sends those badges' statements one by one.
 std::string BadgeKeyStatement();
 
+// The condition by which the badge statement of a terminal with client
+// assignments selects the badges of those clients (its '%s': the terminal
+// name), exactly as that statement has it, with no condition of time: every
+// badge the walk of such a terminal visits meets it.
+extern const char kAssignedBadgeCondition[];
+
 // The keyed statement template of a form, for a compared column of the
 // given character set and collation (as the server names them). Its
-// remaining '%s' is the terminal name when the form names one. Its rows
+// remaining '%s' are the terminal name when the form names one. With
+// assignedOnly (a form that names the terminal), it keys only the badges
+// that meet kAssignedBadgeCondition, for the walks of a terminal with
+// assignments, which visit no other badge. Its rows
 // carry the badge number (binary), then the number when the form has one,
 // then the columns of the template; with a number, the rows of one badge and
 // number are adjacent. Empty when the template cannot be taken
 // apart (no SELECT ... FROM, no quoted '%s' for the badge).
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
-                                   const std::string &collation);
+                                   const std::string &collation, bool assignedOnly = false);
 
 // Whether the engine can compare a key with a column of this character set
 // exactly as the server compares the literal: latin1, utf8mb3, utf8mb4.

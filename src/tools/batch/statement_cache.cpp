@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,11 +67,13 @@ struct KeyedResult {
 // one terminal. Once kept, a result does not change until the scope goes, so
 // a cursor served from it needs no lock.
 struct Scope {
-    std::vector<std::unique_ptr<KeyedResult>> keyed; // per form
+    // Per form, twice: keying every badge, and keying the badges of the
+    // terminal's clients (see FormState::assignedTemplate).
+    std::vector<std::unique_ptr<KeyedResult>> keyed;
     std::mutex wholeLock; // guards `whole`, held while one is sent
     std::map<std::string, std::unique_ptr<DbKeptRows>> whole;
     Scope() {
-        for (int i = 0; i < kKeyedFormCount; ++i) {
+        for (int i = 0; i < 2 * kKeyedFormCount; ++i) {
             keyed.push_back(std::make_unique<KeyedResult>());
         }
     }
@@ -86,6 +89,10 @@ struct Scope {
 struct FormState {
     FormMode mode = FORM_UNCHECKED;
     std::string keyedTemplate; // FORM_KEYED: its keyed statement
+    // FORM_KEYED, for a form that names the terminal: the keyed statement of
+    // the walks of a terminal with assignments, keying only the badges of its
+    // clients; empty when there is none.
+    std::string assignedTemplate;
     std::string reason;        // FORM_PER_BADGE: why
 };
 
@@ -127,6 +134,9 @@ struct JobView {
     std::shared_ptr<Scope> run;
     std::string terminalName; // the terminal scope looked up last
     std::shared_ptr<Scope> terminal;
+    // The job walks the badges of the terminal's clients: its badge
+    // statement was the one for a terminal with assignments.
+    bool assignedWalk = false;
 };
 
 thread_local JobView View;
@@ -198,6 +208,11 @@ void CheckColumns(Cache *cache) {
             continue;
         }
         state.keyedTemplate = KeyedStatementTemplate(form, characterSet, collation);
+        // Only while the badge statement selects by exactly that condition.
+        if (form.terminalArg >= 0 &&
+            std::strstr(kBadgeStatementForTerminal, kAssignedBadgeCondition) != nullptr) {
+            state.assignedTemplate = KeyedStatementTemplate(form, characterSet, collation, true);
+        }
         if (state.keyedTemplate.empty()) {
             state.reason = "column " + column + " has character set " + characterSet +
                            " and collation " + collation;
@@ -374,11 +389,14 @@ Scope &ScopeFor(Cache *cache, const char *name) {
 
 // Sends the keyed statement of a result not sent yet; its lock is held.
 // Returns false when the connection is gone (the result stays unsent).
-bool SendKeyed(const Cache &cache, const KeyedForm &form, const char *scope,
+bool SendKeyed(const Cache &cache, const KeyedForm &form, const char *scope, bool assigned,
                KeyedResult *result) {
     const FormState &state = cache.forms[FormIndex(form)];
     std::string text;
-    bool formatted = form.terminalArg >= 0
+    // Every '%s' left is the terminal name.
+    bool formatted = assigned ? FormatStatementText(state.assignedTemplate.c_str(),
+                                                    {scope, scope}, &text)
+                     : form.terminalArg >= 0
                          ? FormatStatementText(state.keyedTemplate.c_str(), {scope}, &text)
                          : FormatStatementText(state.keyedTemplate.c_str(), {}, &text);
     const unsigned int keys = form.numberColumn != nullptr ? 2 : 1;
@@ -402,10 +420,10 @@ bool SendKeyed(const Cache &cache, const KeyedForm &form, const char *scope,
 
 // Answers a request whose keyed result is not kept: the keyed statement
 // failed (or is not sent yet); its lock is held.
-bool AnswerUnkept(const Cache &cache, const KeyedForm &form, const char *scope,
+bool AnswerUnkept(const Cache &cache, const KeyedForm &form, const char *scope, bool assigned,
                   KeyedResult *result, DbCursor *cursor, const char *tmpl,
                   std::initializer_list<StatementArg> args, int *status) {
-    if (result->phase == KEYED_NOT_SENT && !SendKeyed(cache, form, scope, result)) {
+    if (result->phase == KEYED_NOT_SENT && !SendKeyed(cache, form, scope, assigned, result)) {
         return false;
     }
     switch (result->phase.load()) {
@@ -462,10 +480,12 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
     if (scope == nullptr) {
         return false;
     }
-    KeyedResult &result = *ScopeFor(cache, scope).keyed[FormIndex(form)];
+    const bool assigned =
+        View.assignedWalk && !cache->forms[FormIndex(form)].assignedTemplate.empty();
+    KeyedResult &result = *ScopeFor(cache, scope).keyed[2 * FormIndex(form) + assigned];
     if (result.phase.load(std::memory_order_acquire) != KEYED_KEPT) {
         std::lock_guard<std::mutex> lock(result.lock);
-        if (AnswerUnkept(*cache, form, scope, &result, cursor, tmpl, args, status)) {
+        if (AnswerUnkept(*cache, form, scope, assigned, &result, cursor, tmpl, args, status)) {
             return true;
         }
         if (result.phase != KEYED_KEPT) {
@@ -513,6 +533,9 @@ bool AnswerWhole(Cache *cache, const WholeStatement &whole, DbCursor *cursor,
     }
     const DbKeptRows &rows = *found->second;
     ServeKeptRows(cursor, &rows, 0, rows.rowCount);
+    if (whole.tmpl == kBadgeStatementForTerminal) {
+        View.assignedWalk = true;
+    }
     *status = 0;
     return true;
 }
