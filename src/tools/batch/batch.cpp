@@ -486,7 +486,7 @@ int RunBatch(int argc, char **argv) {
             settings.inProcess = RunInstallationJob;
             settings.interrupt = InterruptInstallationRun;
             settings.starting = StartInstallationJob;
-            StartInstallationRun();
+            StartInstallationRun(&report.jobs);
         }
         // A configuration file or connection that fails would fail every
         // job the same way: found once, before any job, for either engine.

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -28,6 +29,7 @@ struct Run {
     std::string connectOutput; // console output of the failed connection
     Clock::time_point connected;
     long statementsBefore = 0;
+    const std::vector<BatchJob> *jobs = nullptr; // the batch's, to look ahead
 };
 
 Run Current;
@@ -232,15 +234,35 @@ RunConnection ConnectBeforeJobs(int timeoutSeconds, bool keep) {
     return result;
 }
 
-void StartInstallationRun() {
+void StartInstallationRun(const std::vector<BatchJob> *jobs) {
     Current = Run{};
+    Current.jobs = jobs;
     Interrupted = false;
     DbClearInterrupt();
     StartStatementCache();
 }
 
 void StartInstallationJob(const BatchJob &job) {
-    StartCachedJob(job.terminal);
+    // The terminal of the jobs after this terminal's, and their functions.
+    std::string next;
+    std::set<std::string> functions;
+    const std::vector<BatchJob> *jobs = Current.jobs;
+    if (jobs != nullptr && !jobs->empty() && &job >= jobs->data() &&
+        &job < jobs->data() + jobs->size()) {
+        for (size_t i = static_cast<size_t>(&job - jobs->data()) + 1; i < jobs->size(); ++i) {
+            const BatchJob &later = (*jobs)[i];
+            if (next.empty() && later.terminal != job.terminal) {
+                next = later.terminal;
+            }
+            if (!next.empty()) {
+                if (later.terminal != next) {
+                    break;
+                }
+                functions.insert(later.function);
+            }
+        }
+    }
+    StartCachedJob(job.terminal, next, functions);
 }
 
 InProcessResult RunInstallationJob(const BatchJob &job, const std::string &temp, int captureFd) {
@@ -274,7 +296,7 @@ InProcessResult RunInstallationJob(const BatchJob &job, const std::string &temp,
         if (!console.ok()) {
             result.failure =
                 std::string("cannot capture the job's output: ") + std::strerror(errno);
-            EndCachedJob(job.terminal);
+            EndCachedJob(job.terminal, job.function);
             return result;
         }
         status = RunDownloadJob(job.function.c_str(), job.terminal.c_str(), temp.c_str(),
@@ -286,7 +308,7 @@ InProcessResult RunInstallationJob(const BatchJob &job, const std::string &temp,
         result.failure = FailureCause();
     }
     result.notes = CachedJobNotes();
-    EndCachedJob(job.terminal);
+    EndCachedJob(job.terminal, job.function);
     return result;
 }
 

@@ -20,8 +20,10 @@ struct InstallationTotals {
 
 // Starts the run: nothing is read before ConnectBeforeJobs or, without it,
 // the first job, which connects as preluxa does (configuration file, login,
-// snapshot).
-void StartInstallationRun();
+// snapshot). With the batch's jobs (kept until EndInstallationRun), the
+// statements of the terminal that comes next are sent while this one's
+// jobs walk.
+void StartInstallationRun(const std::vector<BatchJob> *jobs = nullptr);
 
 // How the connection made before any job ended.
 struct RunConnection {

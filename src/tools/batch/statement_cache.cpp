@@ -7,11 +7,14 @@
 #include <strings.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -119,6 +122,20 @@ struct Cache {
     std::shared_ptr<Scope> run = std::make_shared<Scope>();
     std::map<std::string, std::shared_ptr<Scope>> terminals;
     std::map<std::string, int> runningJobs; // per terminal: jobs started and not ended
+    // Per function: the forms naming the terminal that its jobs asked for,
+    // learned as they end.
+    std::map<std::string, std::set<int>> formsOfFunction;
+    // The terminal of the jobs that come next and their functions, whose
+    // statements the prefetcher sends ahead; the one it was last given.
+    std::string nextTerminal;
+    std::set<std::string> nextFunctions;
+    std::string prefetched;
+    // The prefetcher: a thread that sends the next terminal's statements
+    // while the jobs of this one walk.
+    std::thread prefetcher;
+    std::condition_variable prefetchWake;
+    std::deque<std::pair<std::string, std::set<int>>> prefetchQueue; // terminal, forms
+    bool stopping = false;
 };
 
 Cache *Current = nullptr;
@@ -137,6 +154,7 @@ struct JobView {
     // The job walks the badges of the terminal's clients: its badge
     // statement was the one for a terminal with assignments.
     bool assignedWalk = false;
+    std::set<int> askedTerminalForms; // forms that name the terminal it asked for
 };
 
 thread_local JobView View;
@@ -482,6 +500,9 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
     }
     const bool assigned =
         View.assignedWalk && !cache->forms[FormIndex(form)].assignedTemplate.empty();
+    if (form.terminalArg >= 0) {
+        View.askedTerminalForms.insert(FormIndex(form));
+    }
     KeyedResult &result = *ScopeFor(cache, scope).keyed[2 * FormIndex(form) + assigned];
     if (result.phase.load(std::memory_order_acquire) != KEYED_KEPT) {
         std::lock_guard<std::mutex> lock(result.lock);
@@ -556,6 +577,112 @@ bool AnswerStatement(DbCursor *cursor, const char *tmpl, std::initializer_list<S
     return false;
 }
 
+// Keeps a statement of the scope that names no badge, as a job would when
+// it asks for it (see AnswerWhole); returns the kept rows, or null when it
+// failed, which a job asking for it then meets itself.
+const DbKeptRows *KeepWhole(Scope *scope, const std::string &text) {
+    std::lock_guard<std::mutex> lock(scope->wholeLock);
+    auto found = scope->whole.find(text);
+    if (found == scope->whole.end()) {
+        auto rows = std::make_unique<DbKeptRows>();
+        if (KeepRows(text, 0, rows.get()) != 0) {
+            ReleaseKeptRows(rows.get());
+            return nullptr;
+        }
+        found = scope->whole.emplace(text, std::move(rows)).first;
+    }
+    return found->second.get();
+}
+
+// Sends ahead what the jobs of a terminal will ask for first: its row, its
+// client assignments and, with some, its badge statement, then the keyed results
+// of the forms its functions' jobs asked for on the terminals before. Each
+// is kept just as if a job had sent it, so the jobs find it and wait no more.
+void Prefetch(Cache *cache, const std::string &terminal, const std::set<int> &forms) {
+    std::shared_ptr<Scope> scope;
+    {
+        std::lock_guard<std::mutex> lock(cache->lock);
+        std::shared_ptr<Scope> &slot = cache->terminals[terminal];
+        if (!slot) {
+            slot = std::make_shared<Scope>();
+        }
+        scope = slot;
+    }
+    // Only for a terminal that is there and active: the jobs of any other
+    // end before their walks.
+    std::string text;
+    const DbKeptRows *row = nullptr;
+    if (!FormatStatementText(kTerminalStatement, {terminal.c_str()}, &text) ||
+        (row = KeepWhole(scope.get(), text)) == nullptr || row->rowCount == 0 ||
+        !FormatStatementText(kAssignmentCountStatement, {terminal.c_str()}, &text)) {
+        return;
+    }
+    const DbKeptRows *count = KeepWhole(scope.get(), text);
+    if (count == nullptr) {
+        return;
+    }
+    const char *field = count->rowCount > 0 ? KeptField(*count, 0, 0) : nullptr;
+    const bool assigned = field != nullptr && std::strtol(field, nullptr, 10) > 0;
+    if (assigned &&
+        (!FormatStatementText(kBadgeStatementForTerminal, {terminal.c_str()}, &text) ||
+         KeepWhole(scope.get(), text) == nullptr)) {
+        return;
+    }
+    for (int index : forms) {
+        // As the jobs of this terminal will ask: keying its clients' badges
+        // or all.
+        const bool forAssigned = assigned && !cache->forms[index].assignedTemplate.empty();
+        KeyedResult &result = *scope->keyed[2 * index + forAssigned];
+        std::lock_guard<std::mutex> lock(result.lock);
+        if (result.phase == KEYED_NOT_SENT &&
+            !SendKeyed(*cache, kKeyedForms[index], terminal.c_str(), forAssigned, &result)) {
+            return; // the connection is gone
+        }
+    }
+}
+
+void RunPrefetcher(Cache *cache) {
+    std::unique_lock<std::mutex> lock(cache->lock);
+    for (;;) {
+        cache->prefetchWake.wait(
+            lock, [cache] { return cache->stopping || !cache->prefetchQueue.empty(); });
+        if (cache->stopping) {
+            return;
+        }
+        auto request = std::move(cache->prefetchQueue.front());
+        cache->prefetchQueue.pop_front();
+        lock.unlock();
+        Prefetch(cache, request.first, request.second);
+        lock.lock();
+    }
+}
+
+// Hands the next terminal to the prefetcher once the cache is prepared and
+// the jobs have shown which results its functions need; the cache's lock is
+// held.
+void PrefetchNext(Cache *cache) {
+    if (cache->nextTerminal.empty() || cache->nextTerminal == cache->prefetched ||
+        !cache->prepared.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::set<int> forms;
+    for (const std::string &function : cache->nextFunctions) {
+        auto learned = cache->formsOfFunction.find(function);
+        if (learned != cache->formsOfFunction.end()) {
+            forms.insert(learned->second.begin(), learned->second.end());
+        }
+    }
+    if (forms.empty()) {
+        return;
+    }
+    cache->prefetched = cache->nextTerminal;
+    cache->prefetchQueue.emplace_back(cache->nextTerminal, std::move(forms));
+    if (!cache->prefetcher.joinable()) {
+        cache->prefetcher = std::thread(RunPrefetcher, cache);
+    }
+    cache->prefetchWake.notify_one();
+}
+
 } // namespace
 
 void StartStatementCache() {
@@ -567,38 +694,59 @@ void StartStatementCache() {
 void StopStatementCache() {
     SetDbStatementSource(nullptr);
     View = JobView{};
+    if (Current == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(Current->lock);
+        Current->stopping = true;
+    }
+    Current->prefetchWake.notify_one();
+    if (Current->prefetcher.joinable()) {
+        Current->prefetcher.join();
+    }
     delete Current;
     Current = nullptr;
 }
 
-void StartCachedJob(const std::string &terminalName) {
+void StartCachedJob(const std::string &terminalName, const std::string &nextTerminal,
+                    const std::set<std::string> &nextFunctions) {
     if (Current == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(Current->lock);
     ++Current->runningJobs[terminalName];
-    // The results of terminals no started job builds go; a job that still
-    // serves from one holds it until it ends.
+    // The results of terminals no started job builds go, but for the one
+    // sent ahead; a job that still serves from one holds it until it ends.
     for (auto scope = Current->terminals.begin(); scope != Current->terminals.end();) {
         auto running = Current->runningJobs.find(scope->first);
-        if (running == Current->runningJobs.end() || running->second == 0) {
+        if ((running == Current->runningJobs.end() || running->second == 0) &&
+            scope->first != Current->prefetched) {
             scope = Current->terminals.erase(scope);
         } else {
             ++scope;
         }
     }
+    if (nextTerminal != Current->nextTerminal) {
+        Current->nextTerminal = nextTerminal;
+        Current->nextFunctions = nextFunctions;
+    }
+    PrefetchNext(Current);
 }
 
 void BeginCachedJob() {
     View = JobView{};
 }
 
-void EndCachedJob(const std::string &terminalName) {
+void EndCachedJob(const std::string &terminalName, const std::string &function) {
+    std::set<int> asked = std::move(View.askedTerminalForms);
     View = JobView{};
     if (Current == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(Current->lock);
+    Current->formsOfFunction[function].insert(asked.begin(), asked.end());
+    PrefetchNext(Current);
     auto running = Current->runningJobs.find(terminalName);
     if (running != Current->runningJobs.end() && --running->second == 0) {
         Current->runningJobs.erase(running);

@@ -18,6 +18,7 @@
 // have on its own.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,19 @@ void StopStatementCache();
 // Jobs may run at the same time, each in a thread of its own; they share
 // what is kept. Per job, in this order:
 // - StartCachedJob, in the thread that starts the jobs, in the order they
-//   start: results kept for terminals that no started job builds any more
-//   are released;
+//   start, with the terminal of the jobs that come after this terminal's
+//   (empty for none) and their functions: results kept for terminals that no
+//   started job builds any more are released, and that next terminal's
+//   statements are sent ahead in a thread of the cache's own, so they are
+//   kept by the time its jobs ask (what a function's jobs ask for is learned
+//   from the jobs that ended);
 // - BeginCachedJob, in the job's thread before the job: its notes start
 //   empty;
 // - EndCachedJob, in the job's thread after it.
-void StartCachedJob(const std::string &terminalName);
+void StartCachedJob(const std::string &terminalName, const std::string &nextTerminal,
+                    const std::set<std::string> &nextFunctions);
 void BeginCachedJob();
-void EndCachedJob(const std::string &terminalName);
+void EndCachedJob(const std::string &terminalName, const std::string &function);
 
 // What the calling thread's job's statements did not take from keyed
 // results, one line per statement, e.g. "time accounts: sent per badge: ...".

@@ -7,8 +7,10 @@
 // the server may return them in either order from one execution to the
 // next; the cases where that can happen are named in the table and compared
 // by their sorted records and console lines when the bytes differ.
+#include "lookup/statements.h"
 #include "tools/batch/batch_workers.h"
 #include "tools/batch/installation_run.h"
+#include "tools/batch/keyed_statements.h"
 
 #include "support/installation.h"
 #include "support/limited_login.h"
@@ -98,10 +100,16 @@ struct EngineRun {
     InstallationTotals totals;      // the installation run's
 };
 
+// How the installation run is made to work.
+struct RunShape {
+    int workers = 2;        // jobs at the same time
+    bool lookAhead = true;  // it knows the jobs, so it sends the next terminal's statements ahead
+};
+
 // Runs the jobs in the installation's working directory with one of the two
 // engines; the process's signal mask and working directory are restored.
 EngineRun RunEngine(const Installation &installation, const std::vector<BatchJob> &jobs,
-                    bool installationRun) {
+                    bool installationRun, RunShape shape = {}) {
     std::string directory = installation.workDir() + "/" + jobs.front().path;
     MakeDirs(directory.substr(0, directory.rfind('/')));
     char previous[4096];
@@ -112,7 +120,7 @@ EngineRun RunEngine(const Installation &installation, const std::vector<BatchJob
 
     BatchSettings settings;
     settings.preluxa = PRELUXA_BINARY;
-    settings.workers = 2;
+    settings.workers = shape.workers;
     settings.guard.maxShrinkPercent = 100;
     settings.guard.allowEmpty = true;
     std::FILE *sink = std::tmpfile();
@@ -121,7 +129,7 @@ EngineRun RunEngine(const Installation &installation, const std::vector<BatchJob
         settings.inProcess = RunInstallationJob;
         settings.interrupt = InterruptInstallationRun;
         settings.starting = StartInstallationJob;
-        StartInstallationRun();
+        StartInstallationRun(shape.lookAhead ? &jobs : nullptr);
     }
     BlockBatchSignals();
     EngineRun run;
@@ -440,6 +448,55 @@ TEST(InstallationRunStatementsTest, SameNumberForAFewAndManyBadges) {
     }
     EXPECT_EQ(statements[0], statements[1]);
     EXPECT_LT(statements[1], 1000);
+}
+
+// Jobs built at the same time, with the next terminal's statements sent
+// ahead, give the files of jobs built one by one, and the server gets no
+// statement more: nothing is sent twice or in vain.
+TEST(InstallationRunStatementsTest, ParallelJobsAndLookAheadSendNothingMore) {
+    Installation installation;
+    installation.WriteTestLogin();
+    LoadFixture(GeneratedInstallation(300, 5));
+    std::vector<BatchJob> jobs = JobsFor(TerminalsOfInstallation(), "one");
+    EngineRun one = RunEngine(installation, jobs, true, {1, false});
+    for (const RunShape &shape : {RunShape{2, true}, RunShape{3, true}}) {
+        SCOPED_TRACE(shape.workers);
+        std::vector<BatchJob> parallelJobs =
+            JobsFor(TerminalsOfInstallation(), "parallel" + std::to_string(shape.workers));
+        EngineRun parallel = RunEngine(installation, parallelJobs, true, shape);
+        EXPECT_EQ(parallel.outcome.ok, one.outcome.ok);
+        EXPECT_EQ(parallel.totals.statements, one.totals.statements);
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            SCOPED_TRACE(jobs[i].function + " " + jobs[i].terminal);
+            EXPECT_EQ(parallel.outcome.jobs[i].result, one.outcome.jobs[i].result);
+            // Rows that tie in a statement's order may come either way.
+            if (parallel.files[i] != one.files[i] ||
+                parallel.outcome.jobs[i].output != one.outcome.jobs[i].output) {
+                EXPECT_EQ(BadgeRuns(parallel.files[i], jobs[i].function),
+                          BadgeRuns(one.files[i], jobs[i].function));
+                EXPECT_EQ(SortedLines(parallel.outcome.jobs[i].output),
+                          SortedLines(one.outcome.jobs[i].output));
+            }
+        }
+    }
+}
+
+// The per-terminal statements of a terminal with assignments key only its
+// clients' badges; that holds while the badge statement selects them by the
+// same condition.
+TEST(KeyedStatementsTest, TerminalWithAssignmentsKeysItsClientsBadges) {
+    for (int i = 0; i < kKeyedFormCount; ++i) {
+        const KeyedForm &form = kKeyedForms[i];
+        SCOPED_TRACE(form.name);
+        std::string assigned = KeyedStatementTemplate(form, "latin1", "latin1_swedish_ci", true);
+        if (form.terminalArg < 0) {
+            EXPECT_EQ(assigned, "");
+            continue;
+        }
+        EXPECT_NE(assigned.find(kAssignedBadgeCondition), std::string::npos) << assigned;
+    }
+    EXPECT_NE(std::string(kBadgeStatementForTerminal).find(kAssignedBadgeCondition),
+              std::string::npos);
 }
 
 } // namespace
