@@ -31,6 +31,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: preluxa-batch [-q] [--dry-run] [--threads=N | --per-job [-j N]] [-C DIR]\n"
     "                     [--timeout=SECONDS] [--max-shrink=PERCENT] [--allow-empty]\n"
+    "                     [--mode=OCTAL]\n"
     "                     [--report=FILE] [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
     "       preluxa-batch [-C DIR] [--report=FILE] [--journal=FILE] --check JOBFILE\n"
     "       preluxa-batch --help | --version\n";
@@ -63,6 +64,9 @@ constexpr char kHelp[] =
     "      --max-shrink=PERCENT the largest share of its records PATH may lose to a\n"
     "                           new file (default 50)\n"
     "      --allow-empty        a new file without records may replace one with some\n"
+    "      --mode=OCTAL         the permissions of a PATH that does not exist yet\n"
+    "                           (default 0640: the files carry PINs); an existing\n"
+    "                           PATH keeps its own\n"
     "      --report=FILE        write a JSON report of the run to FILE\n"
     "      --journal=FILE       append to FILE one JSON line per job (what its file\n"
     "                           changed, which badges gained or lost access) and\n"
@@ -94,6 +98,7 @@ enum LongOption {
     OPTION_DRY_RUN,
     OPTION_JOURNAL,
     OPTION_THREADS,
+    OPTION_MODE,
 };
 
 const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
@@ -101,6 +106,7 @@ const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
                            {"timeout", required_argument, nullptr, OPTION_TIMEOUT},
                            {"max-shrink", required_argument, nullptr, OPTION_MAX_SHRINK},
                            {"allow-empty", no_argument, nullptr, OPTION_ALLOW_EMPTY},
+                           {"mode", required_argument, nullptr, OPTION_MODE},
                            {"report", required_argument, nullptr, OPTION_REPORT},
                            {"journal", required_argument, nullptr, OPTION_JOURNAL},
                            {"chdir", required_argument, nullptr, 'C'},
@@ -125,6 +131,7 @@ struct BatchCommand {
     int threads = 0;       // --threads, for the installation run; 0: one per online processor
     int timeoutSeconds = kDefaultTimeoutSeconds;
     ReplaceGuard guard;
+    mode_t newTargetMode = kNewTargetMode; // --mode
     bool quiet = false;
     bool check = false;
     bool dryRun = false;   // --dry-run: compare with the targets, replace none
@@ -138,6 +145,20 @@ bool ParseNumber(std::string_view text, int low, int high, int *value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
     return error == std::errc() && end == text.data() + text.size() && *value >= low &&
            *value <= high;
+}
+
+// Permission bits in octal, at most 0777 (no set-id or sticky bit on a data
+// file), that let the owner read and write: preluxa writes the file under
+// the batch's user, and the batch reads it back.
+bool ParseMode(std::string_view text, mode_t *mode) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 8);
+    if (error != std::errc() || end != text.data() + text.size() || text.size() > 4 ||
+        value > 0777 || (value & 0600) != 0600) {
+        return false;
+    }
+    *mode = static_cast<mode_t>(value);
+    return true;
 }
 
 // The long name of an option by its getopt_long value.
@@ -200,6 +221,13 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
             break;
         case OPTION_ALLOW_EMPTY:
             command->guard.allowEmpty = true;
+            break;
+        case OPTION_MODE:
+            if (!ParseMode(optarg, &command->newTargetMode)) {
+                return std::string("invalid mode '") + optarg +
+                       "': octal permissions up to 0777 that include the owner's read and "
+                       "write (0600)";
+            }
             break;
         case OPTION_REPORT:
             if (*optarg == '\0') {
@@ -450,6 +478,7 @@ int RunBatch(int argc, char **argv) {
     report.engine = command.perJob ? "per-job" : "installation";
     settings.timeoutSeconds = command.timeoutSeconds;
     settings.guard = command.guard;
+    settings.newTargetMode = command.newTargetMode;
     settings.quiet = command.quiet;
     settings.dryRun = command.dryRun;
     report.dryRun = command.dryRun;

@@ -2,7 +2,7 @@
 // the nightly job of an administrator.
 //
 //     preluxa-batch [-q] [-j N] [-C DIR] [--timeout=SECONDS] [--max-shrink=PERCENT]
-//                   [--allow-empty] [--report=FILE] [--preluxa=PATH] JOBFILE
+//                   [--allow-empty] [--mode=OCTAL] [--report=FILE] [--preluxa=PATH] JOBFILE
 //     preluxa-batch [-C DIR] [--report=FILE] --check JOBFILE
 //
 // JOBFILE lists one preluxa run per line (see batch_jobs.h). -j N runs N
@@ -12,7 +12,8 @@
 // path on the command line is taken from there. Every job runs in that
 // working directory, so relative download paths and the configuration file
 // resolve as for a direct run. --timeout, --max-shrink and --allow-empty set
-// the limits of batch_workers.h and batch_files.h; -q keeps standard output
+// the limits of batch_workers.h and batch_files.h, --mode the permission
+// bits of a download file the batch creates; -q keeps standard output
 // empty (with --dry-run: but for the jobs whose file would change); --report
 // writes the JSON report of batch_run_report.h. --check runs no job: it loads
 // the job file and checks the installation and the files for it

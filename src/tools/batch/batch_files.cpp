@@ -93,11 +93,11 @@ std::string PrefixOf(const std::string &path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Fills the new temporary file: the target's permissions, and for an append
-// job the content of source (the target when empty). Returns an empty text
-// or the reason.
-std::string FillTempFile(const BatchJob &job, const std::string &source, int tempFd,
-                         const std::string &temp) {
+// Fills the new temporary file: the target's permissions (newTargetMode
+// when there is none), and for an append job the content of source (the
+// target when empty). Returns an empty text or the reason.
+std::string FillTempFile(const BatchJob &job, const std::string &source, mode_t newTargetMode,
+                         int tempFd, const std::string &temp) {
     struct stat info;
     bool targetExists = stat(job.path.c_str(), &info) == 0;
     if (!targetExists && errno != ENOENT) {
@@ -107,7 +107,8 @@ std::string FillTempFile(const BatchJob &job, const std::string &source, int tem
     if (targetExists && !S_ISREG(info.st_mode)) {
         return Quoted(job.path) + " is not a regular file";
     }
-    if (targetExists && fchmod(tempFd, info.st_mode & 07777) != 0) {
+    mode_t mode = targetExists ? info.st_mode & 07777 : newTargetMode;
+    if (fchmod(tempFd, mode) != 0) {
         return "cannot set the permissions of " + Quoted(temp) + ": " + ErrnoText();
     }
     const std::string &from = source.empty() ? job.path : source;
@@ -336,7 +337,7 @@ std::vector<std::string> RemoveStaleTempFiles(const std::string &target) {
 }
 
 std::string PrepareJobFile(const BatchJob &job, int jobNumber, const std::string &source,
-                           JobFile *file) {
+                           JobFile *file, mode_t newTargetMode) {
     file->target = job.path;
     file->temp = job.path + kTempInfix + std::to_string(getpid()) + "." + std::to_string(jobNumber);
     file->tempExists = false;
@@ -346,13 +347,14 @@ std::string PrepareJobFile(const BatchJob &job, int jobNumber, const std::string
                std::to_string(kPreluxaPathCapacity) + "; " + TargetKeptText(job.path);
     }
     // O_EXCL and O_NOFOLLOW: never write through a file or link someone else
-    // placed under the temporary name.
-    int fd = open(file->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // placed under the temporary name. Readable by the owner alone until
+    // its permissions are set.
+    int fd = open(file->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return "cannot create " + Quoted(file->temp) + ": " + ErrnoText();
     }
     file->tempExists = true;
-    std::string reason = FillTempFile(job, source, fd, file->temp);
+    std::string reason = FillTempFile(job, source, newTargetMode, fd, file->temp);
     if (close(fd) != 0 && reason.empty()) {
         reason = "cannot write " + Quoted(file->temp) + ": " + ErrnoText();
     }

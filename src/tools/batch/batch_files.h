@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A file name as messages show it: in single quotes.
@@ -63,14 +64,20 @@ void UnlockTarget(TargetLock *lock);
 // removed. Call it with the target's lock held. Returns the paths removed.
 std::vector<std::string> RemoveStaleTempFiles(const std::string &target);
 
+// The permission bits of a target the batch creates: download files carry
+// PINs, so the owner and its group (the terminal manager's) may read them,
+// others not. preluxa-batch --mode=OCTAL sets others.
+constexpr mode_t kNewTargetMode = 0640;
+
 // Creates the temporary file (never over an existing one) with the target's
-// permission bits, or 0666 less the umask when there is no target yet. For an
-// append job it starts as a byte copy of `source`: the new file an earlier
-// job for the same target handed on, or the target itself when source is
-// empty. Returns an empty text, or the reason the job cannot run; nothing has
-// been created then.
+// permission bits, or newTargetMode when there is no target yet (the umask
+// does not apply: the mode is the one asked for). For an append job it
+// starts as a byte copy of `source`: the new file an earlier job for the
+// same target handed on, or the target itself when source is empty. Returns
+// an empty text, or the reason the job cannot run; nothing has been created
+// then.
 std::string PrepareJobFile(const BatchJob &job, int jobNumber, const std::string &source,
-                           JobFile *file);
+                           JobFile *file, mode_t newTargetMode = kNewTargetMode);
 
 // The size of a download file in records of the job's function: fixed-length
 // files by their record length, IDSTAMM by its lines ending in CR LF. A file

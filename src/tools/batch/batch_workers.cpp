@@ -256,7 +256,8 @@ bool Launch(Batch *batch, ActiveJob *run) {
     }
     chain.created = chain.created || !IsAppendJob(job);
     std::string source = chain.handedOn.tempExists ? chain.handedOn.temp : "";
-    std::string reason = PrepareJobFile(job, static_cast<int>(run->index) + 1, source, &run->file);
+    std::string reason = PrepareJobFile(job, static_cast<int>(run->index) + 1, source, &run->file,
+                                        batch->settings.newTargetMode);
     DiscardJobFile(&chain.handedOn); // copied, or of no use to a job that creates the file
     if (reason.empty()) {
         run->captureFd = memfd_create("preluxa-output", MFD_CLOEXEC);

@@ -48,6 +48,7 @@ struct BatchSettings {
     int workers = 1;         // jobs running at the same time, at least 1
     int timeoutSeconds = 0;  // per job, 0 for none: the wait for the lock, and the run
     ReplaceGuard guard;      // when a create job's file may replace the target
+    mode_t newTargetMode = kNewTargetMode; // the permission bits of a target the batch creates
     bool quiet = false;      // nothing on standard output
     bool dryRun = false;     // compare each new file with its target, replace none
     bool utf8 = false;       // the locale's character set is UTF-8

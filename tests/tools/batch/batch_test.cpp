@@ -176,6 +176,54 @@ TEST_F(BatchTest, SuccessfulJobReplacesTheFileAndKeepsItsPermissions) {
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "t1.dnl"}));
 }
 
+// Download files carry PINs: a file the batch creates is 0640 whatever the
+// umask, or what --mode says; an existing one keeps its mode. Both engines,
+// create and append jobs.
+TEST_F(BatchTest, NewTargetGetsMode0640OrTheGivenOneAndAnExistingOneKeepsItsMode) {
+    struct Case {
+        std::vector<std::string> options;
+        const char *jobMode;
+        mode_t umask;
+        mode_t existing; // 0: no target yet
+        mode_t expected;
+    } cases[] = {
+        {{}, "1", 022, 0, 0640},
+        {{"--per-job"}, "1", 022, 0, 0640},
+        {{}, "0", 022, 0, 0640},
+        {{}, "1", 077, 0, 0640},
+        {{"--mode=0600"}, "1", 022, 0, 0600},
+        {{"--mode=664", "--per-job"}, "1", 022, 0, 0664},
+        {{"--mode=0660"}, "0", 027, 0, 0660},
+        {{}, "1", 022, 0644, 0644},
+        {{"--mode=0600"}, "1", 022, 0644, 0644},
+        {{"--mode=0600", "--per-job"}, "0", 077, 0604, 0604},
+    };
+    for (const Case &c : cases) {
+        std::ostringstream shown;
+        for (const std::string &option : c.options) {
+            shown << option << " ";
+        }
+        shown << "MODE " << c.jobMode << std::oct << " umask 0" << c.umask;
+        if (c.existing != 0) {
+            shown << " over a file of mode 0" << c.existing;
+        }
+        SCOPED_TRACE(shown.str());
+        std::remove(Work("t1.dnl").c_str());
+        if (c.existing != 0) {
+            WriteBytes(Work("t1.dnl"), "previous\r\n");
+            ASSERT_EQ(chmod(Work("t1.dnl").c_str(), c.existing), 0);
+        }
+        mode_t saved = umask(c.umask);
+        ProgramResult result = Batch(std::string("IDSTAMM T1 t1.dnl ") + c.jobMode + "\n", c.options);
+        umask(saved);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        struct stat info;
+        ASSERT_EQ(stat(Work("t1.dnl").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "t1.dnl"}));
+    }
+}
+
 TEST_F(BatchTest, AppendJobAppendsToThePreviousContent) {
     struct Case {
         const char *mode;
@@ -367,6 +415,7 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
     const std::string usage =
         "usage: preluxa-batch [-q] [--dry-run] [--threads=N | --per-job [-j N]] [-C DIR]\n"
         "                     [--timeout=SECONDS] [--max-shrink=PERCENT] [--allow-empty]\n"
+        "                     [--mode=OCTAL]\n"
         "                     [--report=FILE] [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
         "       preluxa-batch [-C DIR] [--report=FILE] [--journal=FILE] --check JOBFILE\n"
         "       preluxa-batch --help | --version\n";
@@ -407,6 +456,18 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
         {{"--max-shrink=", "jobs.txt"}, "preluxa-batch: invalid shrink limit '': "},
         {{"--allow-empty=yes", "jobs.txt"},
          "preluxa-batch: option '--allow-empty' takes no value\n"},
+        {{"--mode=0844", "jobs.txt"},
+         "preluxa-batch: invalid mode '0844': octal permissions up to 0777 that include the "
+         "owner's read and write (0600)\n" +
+             usage},
+        {{"--mode=01640", "jobs.txt"}, "preluxa-batch: invalid mode '01640': "},
+        {{"--mode=1000", "jobs.txt"}, "preluxa-batch: invalid mode '1000': "},
+        {{"--mode=00640", "jobs.txt"}, "preluxa-batch: invalid mode '00640': "},
+        {{"--mode=0440", "jobs.txt"}, "preluxa-batch: invalid mode '0440': "},
+        {{"--mode=-640", "jobs.txt"}, "preluxa-batch: invalid mode '-640': "},
+        {{"--mode=rw-r-----", "jobs.txt"}, "preluxa-batch: invalid mode 'rw-r-----': "},
+        {{"--mode=", "jobs.txt"}, "preluxa-batch: invalid mode '': "},
+        {{"jobs.txt", "--mode"}, "preluxa-batch: option '--mode' needs a value\n"},
         {{"--report=", "jobs.txt"}, "preluxa-batch: the report file name is empty\n"},
         {{"--report", "jobs.txt"}, "preluxa-batch: no job file given\n"},
         {{"-C", "", "jobs.txt"}, "preluxa-batch: the directory name is empty\n"},
@@ -428,6 +489,8 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
          "preluxa-batch: option '--timeout' has no effect with --check\n"},
         {{"--check", "--allow-empty", "jobs.txt"},
          "preluxa-batch: option '--allow-empty' has no effect with --check\n"},
+        {{"--check", "--mode=0600", "jobs.txt"},
+         "preluxa-batch: option '--mode' has no effect with --check\n"},
     };
     WriteBytes(Work("jobs.txt"), "IDSTAMM T1 t1.dnl 1\n");
     for (const Case &c : cases) {
@@ -467,6 +530,7 @@ TEST_F(BatchTest, CommandLineOptions) {
           "jobs.txt"},
          ran},
         {{"--time=30", "--max=0", "--allow", "--prel", standIn, "jobs.txt"}, ran},
+        {{"--mode", "600", "--preluxa=" + standIn, "jobs.txt"}, ran},
         {{"-C", ".", "--preluxa=" + standIn, "jobs.txt"}, ran},
         {{"--chdir=../work", "--preluxa=" + standIn, "jobs.txt"}, ran},
     };
