@@ -37,6 +37,7 @@ thread_local int FailedStatementError = 0;
 thread_local char FailedStatementText[512];
 thread_local char LastErrorText[512];
 DbTimeouts Timeouts = kDefaultDbTimeouts;
+DbTls Tls = {};
 std::atomic<long> StatementsSent{0};
 thread_local DbCursor SettingsCursor;
 DbStatementHook StatementHook = nullptr;
@@ -126,6 +127,43 @@ int WaitForSocket(my_socket socket, my_bool isRead, int timeoutMilliseconds) {
         errno = ETIMEDOUT;
     }
     return ready;
+}
+
+// The client library's options for the TLS settings; none when they are
+// UNSET or OFF, so that such a connection is made as it always was.
+void SetTlsOptions() {
+    if (Tls.mode == DB_TLS_UNSET || Tls.mode == DB_TLS_OFF) {
+        return;
+    }
+    my_bool on = 1;
+    mysql_options(&DbConnection, MYSQL_OPT_SSL_ENFORCE, &on);
+    // With a CA file the library checks the server's certificate chain
+    // against it; the host name only with VERIFY_SERVER_CERT.
+    if (Tls.caFile[0] != '\0') {
+        mysql_options(&DbConnection, MYSQL_OPT_SSL_CA, Tls.caFile);
+    }
+    if (Tls.certFile[0] != '\0') {
+        mysql_options(&DbConnection, MYSQL_OPT_SSL_CERT, Tls.certFile);
+        mysql_options(&DbConnection, MYSQL_OPT_SSL_KEY, Tls.keyFile);
+    }
+    if (Tls.mode == DB_TLS_VERIFY_IDENTITY) {
+        mysql_options(&DbConnection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    }
+}
+
+// The library's enforce option lets a server without TLS answer in clear
+// text; the connection is refused then, before any statement.
+bool EncryptedAsRequired() {
+    if (Tls.mode == DB_TLS_UNSET || Tls.mode == DB_TLS_OFF) {
+        return true;
+    }
+    if (mysql_get_ssl_cipher(&DbConnection) != nullptr) {
+        return true;
+    }
+    std::snprintf(LastErrorText, sizeof LastErrorText, "%s",
+                  "the connection is not encrypted (the server offers no TLS), but the "
+                  "configuration requires TLS");
+    return false;
 }
 
 [[noreturn]] void StopOnOverflow() {
@@ -303,7 +341,15 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
     mysql_options(&DbConnection, MYSQL_OPT_WRITE_TIMEOUT, &Timeouts.writeSeconds);
     mysql_options(&DbConnection, MARIADB_OPT_IO_WAIT,
                   reinterpret_cast<const void *>(&WaitForSocket));
-    if (mysql_real_connect(&DbConnection, host, user, password, schema, 0, nullptr, 0) == nullptr) {
+    SetTlsOptions();
+    bool connected =
+        mysql_real_connect(&DbConnection, host, user, password, schema, 0, nullptr, 0) != nullptr;
+    if (connected && !EncryptedAsRequired()) {
+        ConnectionSocket = -1;
+        mysql_close(&DbConnection);
+        return CR_SSL_CONNECTION_ERROR;
+    }
+    if (!connected) {
         ConnectionSocket = -1; // closed by the library
         KeepErrorText(LastErrorText, sizeof LastErrorText);
         int error = static_cast<int>(mysql_errno(&DbConnection));
@@ -365,6 +411,23 @@ const DbUnmappedChar *DbUnmapped(const DbCursor *cursor, unsigned int column) {
 
 void DbSetTimeouts(const DbTimeouts &timeouts) {
     Timeouts = timeouts;
+}
+
+void DbSetTls(const DbTls &tls) {
+    Tls = tls;
+}
+
+const char *DbTlsCipher() {
+    return Connected ? mysql_get_ssl_cipher(&DbConnection) : nullptr;
+}
+
+const char *DbTlsVersion() {
+    const char *version = nullptr;
+    if (DbTlsCipher() == nullptr ||
+        mariadb_get_infov(&DbConnection, MARIADB_CONNECTION_TLS_VERSION, &version) != 0) {
+        return nullptr;
+    }
+    return version;
 }
 
 void DbInterrupt() {

@@ -71,12 +71,47 @@ constexpr DbTimeouts kDefaultDbTimeouts = {30, 300, 300};
 // Sets the timeouts the next DbConnect uses.
 void DbSetTimeouts(const DbTimeouts &timeouts);
 
+// How the connection is to be encrypted. UNSET leaves the client library as
+// it is (no TLS, nothing set); OFF asks for no TLS either. REQUIRED and
+// stricter refuse a connection that is not encrypted, after the library's
+// own checks: it connects in clear text to a server without TLS unless it
+// checks the server's name.
+enum DbTlsMode {
+    DB_TLS_UNSET,           // no TLS entry: the library's default, no TLS
+    DB_TLS_OFF,             // no TLS
+    DB_TLS_REQUIRED,        // encrypted; the certificate is checked only against a CA file given
+    DB_TLS_VERIFY_CA,       // encrypted; the server's certificate chain checked against caFile
+    DB_TLS_VERIFY_IDENTITY, // as VERIFY_CA, and the host name checked against the certificate
+};
+
+constexpr size_t kTlsPathCapacity = 200; // a configuration value at most
+
+// The TLS settings of the connection; the paths are empty when not given.
+struct DbTls {
+    DbTlsMode mode;
+    char caFile[kTlsPathCapacity + 1];   // CA certificates the server's must chain to
+    char certFile[kTlsPathCapacity + 1]; // client certificate, for logins that require one
+    char keyFile[kTlsPathCapacity + 1];  // its private key
+};
+
+// Sets the TLS settings the next DbConnect uses; zero-initialised: UNSET.
+void DbSetTls(const DbTls &tls);
+
+// The cipher of the open connection, null when it is not encrypted.
+const char *DbTlsCipher();
+
+// The TLS protocol version of the open connection (e.g. "TLSv1.3"), null
+// when it is not encrypted.
+const char *DbTlsVersion();
+
 // Initialises and connects the process-wide connection (latin1, timeouts,
-// host, user, password, default database), switches autocommit off and opens
+// TLS, host, user, password, default database), switches autocommit off and opens
 // the run's one read-only transaction on a consistent snapshot (repeatable
 // read, whatever the server's default), so that every lookup of the run sees
 // the same data. Returns 0 or the client library's (or server's) error
 // number; the connection is closed again when the snapshot cannot be opened.
+// With TLS required or stricter, a connection that is not encrypted fails
+// with CR_SSL_CONNECTION_ERROR before any statement is sent.
 int DbConnect(const char *user, const char *password, const char *host, const char *schema);
 
 // Switches the open connection to reading texts in Unicode (utf8mb4), or

@@ -10,9 +10,11 @@
 #include "run/config.h"
 #include "run/download_file.h"
 #include "run/login.h"
+#include "run/tls_entries.h"
 #include "run/writer_dispatch.h"
 #include "writers/download_output.h"
 
+#include <errmsg.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +35,7 @@ char UserName[kLoginCapacity + 1];
 char Password[kLoginCapacity + 1];
 char Host[kLoginCapacity + 1];
 char SchemaName[kSchemaValueCapacity + 1];
+DbTls Tls;
 
 // The help text of "preluxa --help". It is ASCII only, so it reads the same
 // whatever the locale's character set (UTF-8 or Windows-1252), unlike the
@@ -163,6 +166,46 @@ bool ReadTimeouts(DbTimeouts *timeouts) {
     return true;
 }
 
+// Reads the optional TLS entries. Returns false (message printed) for a
+// value the generator cannot use; a file named that cannot be read is found
+// here, before connecting.
+bool ReadTls() {
+    int status;
+    TlsEntriesProblem problem;
+    TlsEntriesRead read = ReadTlsEntries(kConfigPath, &Tls, &status, &problem);
+    switch (read) {
+    case TLS_ENTRIES_READ:
+        return true;
+    case TLS_ENTRIES_FILE_PROBLEM:
+        return ConfigReadable(status);
+    case TLS_MODE_INVALID:
+        std::printf("Konfigurationswert TLS ungueltig: %s (off, required, verify-ca oder "
+                    "verify-identity)!\n",
+                    problem.value.c_str());
+        break;
+    case TLS_FILE_WITHOUT_MODE:
+        std::printf("Konfigurationswert %s ohne TLS=required, verify-ca oder verify-identity!\n",
+                    problem.key);
+        break;
+    case TLS_CA_MISSING:
+        std::printf("Konfigurationswert TLS_CA fehlt: TLS=%s pr\xFC"
+                    "ft das Zertifikat des Servers damit!\n",
+                    problem.value.c_str());
+        break;
+    case TLS_CERT_WITHOUT_KEY:
+        std::printf("Konfigurationswert %s ohne %s: Zertifikat und Schl\xFC"
+                    "ssel nur zusammen!\n",
+                    problem.key,
+                    std::strcmp(problem.key, "TLS_CERT") == 0 ? "TLS_KEY" : "TLS_CERT");
+        break;
+    case TLS_FILE_UNREADABLE:
+        std::printf("TLS-Datei %s (%s) nicht lesbar: %s!\n", problem.value.c_str(), problem.key,
+                    problem.reason);
+        break;
+    }
+    return false;
+}
+
 // Looks the terminal up before the download file is touched. Returns false
 // (message printed) when the run cannot build a right file for it.
 bool FindTerminal() {
@@ -227,7 +270,7 @@ bool ReadLoginAndTimeouts(DbTimeouts *timeouts) {
     std::memset(Password, 0, sizeof Password);
     std::memset(Host, 0, sizeof Host);
     std::memset(SchemaName, 0, sizeof SchemaName);
-    if (!ReadLogin() || !ReadTimeouts(timeouts)) {
+    if (!ReadLogin() || !ReadTimeouts(timeouts) || !ReadTls()) {
         return false;
     }
     // Without a login the client library would connect as the operating
@@ -296,6 +339,7 @@ int ConnectForRun() {
         return -1;
     }
     DbSetTimeouts(timeouts);
+    DbSetTls(Tls);
     int connectStatus = DbConnect(UserName, Password, Host, SchemaName);
     if (connectStatus == 0) {
         // A connection that fails here is as unusable as one never made.
@@ -309,6 +353,13 @@ int ConnectForRun() {
         // The password is never echoed in clear.
         ConsolePrintf("Name:%s Pwd:%s Net:%s Schema:%s\n", UserName, Password[0] != '\0' ? "***" : "",
                     Host, SchemaName);
+        // Never retried without TLS: the configuration asks for it.
+        if (connectStatus == CR_SSL_CONNECTION_ERROR && Tls.mode >= DB_TLS_REQUIRED) {
+            std::printf("Keine verschl\xFC"
+                        "sselte Verbindung zur Datenbank m\xF6"
+                        "glich (TLS=%s)!\n",
+                        TlsModeName(Tls.mode));
+        }
         PrintReason("database", DbErrorText());
         return -1;
     }

@@ -14,14 +14,7 @@ namespace {
 MYSQL *Admin() {
     static MYSQL *connection = nullptr;
     if (connection == nullptr) {
-        connection = mysql_init(nullptr);
-        mysql_options(connection, MYSQL_SET_CHARSET_NAME, "latin1");
-        if (mysql_real_connect(connection, "localhost", kAdminUser, kAdminPassword, nullptr, 0,
-                               nullptr, CLIENT_MULTI_STATEMENTS) == nullptr) {
-            throw std::runtime_error(std::string("cannot reach the test server (is "
-                                                 "MYSQL_UNIX_PORT set by scripts/test?): ") +
-                                     mysql_error(connection));
-        }
+        connection = ConnectAdmin(nullptr);
     }
     return connection;
 }
@@ -33,8 +26,25 @@ void Fail(MYSQL *connection, const std::string &sql) {
 
 } // namespace
 
+MYSQL *ConnectAdmin(const char *socket) {
+    MYSQL *connection = mysql_init(nullptr);
+    mysql_options(connection, MYSQL_SET_CHARSET_NAME, "latin1");
+    if (mysql_real_connect(connection, "localhost", kAdminUser, kAdminPassword, nullptr, 0, socket,
+                           CLIENT_MULTI_STATEMENTS) == nullptr) {
+        std::string reason = mysql_error(connection);
+        mysql_close(connection);
+        throw std::runtime_error("cannot reach the test server (is MYSQL_UNIX_PORT set by "
+                                 "scripts/test?): " +
+                                 reason);
+    }
+    return connection;
+}
+
 void ExecSql(const std::string &sql) {
-    MYSQL *connection = Admin();
+    ExecSqlOn(Admin(), sql);
+}
+
+void ExecSqlOn(MYSQL *connection, const std::string &sql) {
     if (mysql_real_query(connection, sql.data(), sql.size()) != 0) {
         Fail(connection, sql);
     }

@@ -2,6 +2,8 @@
 // loading fixtures. Failures throw, which fails the running test.
 #pragma once
 
+#include <mysql.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,13 @@ inline constexpr const char *kReadOnlyPassword = "preluxa-ro";
 
 // Runs one or more ';'-separated statements as the admin login.
 void ExecSql(const std::string &sql);
+
+// A new connection of the admin login through `socket` (null: the test
+// server's, MYSQL_UNIX_PORT), latin1, for several statements at once.
+MYSQL *ConnectAdmin(const char *socket);
+
+// ExecSql on that connection.
+void ExecSqlOn(MYSQL *connection, const std::string &sql);
 
 // The first column of the first row of a query, "NULL" for an SQL NULL.
 std::string QueryValue(const std::string &sql);

@@ -7,6 +7,7 @@
 #include "run/config.h"
 #include "run/login.h"
 #include "run/run.h"
+#include "run/tls_entries.h"
 #include "tools/batch/batch_check_files.h"
 #include "tools/batch/batch_check_names.h"
 #include "tools/batch/batch_check_texts.h"
@@ -100,6 +101,7 @@ struct InstallationLogin {
     char host[kLoginCapacity + 1];
     char schema[kSchemaValueCapacity + 1];
     DbTimeouts timeouts;
+    DbTls tls;
 };
 
 // Reports a configuration file that cannot be read or is malformed; no value
@@ -164,6 +166,17 @@ bool ReadInstallationLogin(InstallationLogin *login, Report *report) {
         }
     }
 
+    int status;
+    TlsEntriesProblem tlsProblem;
+    TlsEntriesRead tls = ReadTlsEntries(kConfigPath, &login->tls, &status, &tlsProblem);
+    if (tls == TLS_ENTRIES_FILE_PROBLEM) {
+        return ConfigFileUsable(status, report);
+    }
+    if (tls != TLS_ENTRIES_READ) {
+        report->Problem(DescribeTlsProblem(tls, tlsProblem));
+        usable = false;
+    }
+
     if (login->user[0] == '\0') {
         report->Problem("configuration file " + Quoted(kConfigPath) +
                         " has no LOGIN or an empty one: the generator does not connect without it");
@@ -188,6 +201,56 @@ bool ReportFailure(int status, const std::string &what, Report *report) {
         return false;
     }
     report->Problem(what + ": " + reason);
+    return true;
+}
+
+// ", TLS=mode" for a connection made with a TLS entry, else nothing.
+std::string TlsModeNote(DbTlsMode mode) {
+    return mode == DB_TLS_UNSET ? "" : std::string(" with TLS=") + TlsModeName(mode);
+}
+
+// Whether the host is reached without crossing a network: the socket
+// (localhost, or no host) or the loopback address.
+bool IsLocalHost(const char *host) {
+    return host[0] == '\0' || std::strcmp(host, "localhost") == 0 ||
+           std::strcmp(host, "127.0.0.1") == 0 || std::strcmp(host, "::1") == 0;
+}
+
+// Says how the connection is encrypted, as the server sees it (the
+// session's Ssl_version) with the library's cipher. A connection without a
+// TLS entry is mentioned only when it crosses a network in clear text.
+bool CheckEncryption(const InstallationLogin &login, Report *report) {
+    const char *cipher = DbTlsCipher();
+    if (cipher == nullptr) {
+        if (!IsLocalHost(login.host)) {
+            report->Warning("the connection to " + Quoted(login.host) +
+                            " is not encrypted: logins, badge numbers and PINs cross the "
+                            "network in clear text (TLS=" + TlsModeName(login.tls.mode) +
+                            "; see preluxa(5) for TLS)");
+        } else if (login.tls.mode != DB_TLS_UNSET) {
+            report->Note("connection not encrypted (TLS=" +
+                         std::string(TlsModeName(login.tls.mode)) + ")");
+        }
+        return true;
+    }
+    DbCursor cursor = {};
+    int status = RunStatement(&cursor, "SHOW SESSION STATUS LIKE 'Ssl_version'", {});
+    if (status != 0) {
+        return ReportFailure(status, "cannot read the session's Ssl_version", report);
+    }
+    MYSQL_ROW row = nullptr;
+    std::string version;
+    if (DbFetch(&cursor, &row) == 0 && row[1] != nullptr) {
+        version = row[1];
+    }
+    DbFree(&cursor);
+    if (version.empty()) {
+        report->Problem("the client library reports the cipher " + std::string(cipher) +
+                        ", but the server sees no TLS on the session (Ssl_version empty)");
+        return true;
+    }
+    report->Note("connection encrypted: " + version + ", cipher " + cipher + " (TLS=" +
+                 TlsModeName(login.tls.mode) + ")");
     return true;
 }
 
@@ -603,10 +666,11 @@ int CheckInstallation(const std::vector<BatchJob> &jobs, const RunOutputs &outpu
     }
 
     DbSetTimeouts(login.timeouts);
+    DbSetTls(login.tls);
     int status = DbConnect(login.user, login.password, login.host, login.schema);
     if (status != 0) {
         report.Problem("connection failed: " + std::string(DbErrorText()) + " (" +
-                       std::to_string(status) + ")");
+                       std::to_string(status) + ")" + TlsModeNote(login.tls.mode));
         std::fflush(out);
         return 1;
     }
@@ -615,7 +679,7 @@ int CheckInstallation(const std::vector<BatchJob> &jobs, const RunOutputs &outpu
     bool terminalTableReadable = true;
     // Each step returns false when the connection is lost; the rest is then
     // left unchecked.
-    (void)(CheckTableNameCase(&report) &&
+    (void)(CheckEncryption(login, &report) && CheckTableNameCase(&report) &&
            CheckTableReads(login.user, &terminalTableReadable, &report) &&
            CheckPrivileges(login.user, &report) &&
            (!terminalTableReadable || CheckTerminals(terminals, &report)) &&

@@ -6,6 +6,7 @@
 #include "run/config.h"
 #include "run/login.h"
 #include "run/run.h"
+#include "run/tls_entries.h"
 
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ struct Login {
     char host[kLoginCapacity + 1];
     char schema[kSchemaValueCapacity + 1];
     DbTimeouts timeouts;
+    DbTls tls;
 };
 
 bool ReadLogin(Login *login, std::string *problem) {
@@ -89,6 +91,16 @@ bool ReadLogin(Login *login, std::string *problem) {
             return false;
         }
     }
+    int status;
+    TlsEntriesProblem tlsProblem;
+    TlsEntriesRead tls = ReadTlsEntries(kConfigPath, &login->tls, &status, &tlsProblem);
+    if (tls == TLS_ENTRIES_FILE_PROBLEM) {
+        return ConfigFileUsable(status, problem);
+    }
+    if (tls != TLS_ENTRIES_READ) {
+        *problem = DescribeTlsProblem(tls, tlsProblem);
+        return false;
+    }
     // Without a login the client library would connect as the operating
     // system user.
     if (login->user[0] == '\0') {
@@ -105,6 +117,7 @@ bool ConnectWithGeneratorLogin(std::string *problem) {
     bool read = ReadLogin(&login, problem);
     if (read) {
         DbSetTimeouts(login.timeouts);
+        DbSetTls(login.tls);
         int status = DbConnect(login.user, login.password, login.host, login.schema);
         if (status == 0) {
             // Texts as the generator reads them, so explained values are the written ones.

@@ -3,6 +3,7 @@
 
 #include "common/text.h"
 #include "run/config.h"
+#include "run/tls_entries.h"
 
 #include <cstring>
 
@@ -55,6 +56,29 @@ int GetTimeout(const char *path, const TimeoutEntry &timeout, std::FILE *out, st
     return kToolSuccess;
 }
 
+// A TLS entry: only one of its own key counts, as in the generator, which
+// checks the mode, the file names and the files before connecting.
+int GetTlsEntry(const char *path, const char *key, std::FILE *out, std::FILE *err) {
+    int status = ReadConfigValue("", key, 0, path);
+    if (!Readable(status, path, err)) {
+        return kToolFailure;
+    }
+    if (status != CONFIG_FOUND || std::strcmp(ConfigFoundKey, key) != 0) {
+        std::fprintf(err, "preluxa-ini: '%s' has no entry %s\n", path, key);
+        return kToolNoEntry;
+    }
+    std::fprintf(out, "%s\n", ConfigValue);
+    DbTlsMode mode;
+    if (std::strcmp(key, kTlsModeKey) == 0 && !ParseTlsMode(ConfigValue, &mode)) {
+        std::fprintf(err,
+                     "preluxa-ini: the generator refuses TLS in '%s': none of off, required, "
+                     "verify-ca, verify-identity\n",
+                     path);
+        return kToolFailure;
+    }
+    return kToolSuccess;
+}
+
 // LOGIN, PASS, NET8 and SCHEMA: any entry that answers the lookup counts, as
 // in the generator.
 int GetLoginValue(const char *path, const char *key, std::FILE *out, std::FILE *err) {
@@ -97,6 +121,9 @@ int GetConfigEntry(const char *path, const char *key, int showPassword, std::FIL
         std::fputs("preluxa-ini: get PASS prints the password in clear: add --show-password\n",
                    err);
         return kToolUsageError;
+    }
+    if (IsTlsKey(key)) {
+        return GetTlsEntry(path, key, out, err);
     }
     const TimeoutEntry *timeout = FindTimeoutEntry(key);
     if (timeout != nullptr) {

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "run/config.h"
 #include "run/password.h"
+#include "run/tls_entries.h"
 #include "shared/atomic_file.h"
 #include "tools/ini/config_lines.h"
 
@@ -35,6 +36,22 @@ int IsTimeoutKey(const char *key) {
     }
     return 0;
 }
+
+} // namespace
+
+int IsTlsKey(const char *key) {
+    if (IsKey(key, kTlsModeKey)) {
+        return 1;
+    }
+    for (const char *file : kTlsFileKeys) {
+        if (IsKey(key, file)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
 
 size_t ValueCapacityOf(const char *key) {
     if (IsKey(key, "LOGIN") || IsKey(key, "PASS") || IsKey(key, "NET8")) {
@@ -168,6 +185,35 @@ int ListTimeout(const char *path, const TimeoutEntry &timeout, std::FILE *out, s
     return 1;
 }
 
+// Prints the TLS entries the generator reads, when the file has any, and
+// whether it can use them. Returns 0 when it cannot.
+int ListTls(const char *path, std::FILE *out, std::FILE *err) {
+    DbTls tls;
+    int status;
+    TlsEntriesProblem problem;
+    TlsEntriesRead read = ReadTlsEntries(path, &tls, &status, &problem);
+    if (read == TLS_ENTRIES_FILE_PROBLEM) {
+        // Reported with the entries above already.
+        return 0;
+    }
+    const char *keys[4] = {kTlsModeKey, kTlsFileKeys[0], kTlsFileKeys[1], kTlsFileKeys[2]};
+    for (const char *key : keys) {
+        if (ReadConfigValue("", key, 0, path) != CONFIG_FOUND ||
+            std::strcmp(ConfigFoundKey, key) != 0) {
+            continue;
+        }
+        char label[kKeyCapacity + 2];
+        std::snprintf(label, sizeof label, "%s:", key);
+        std::fprintf(out, "%-*s \"%s\"\n", kListKeyWidth, label, ConfigValue);
+    }
+    if (read != TLS_ENTRIES_READ) {
+        std::fprintf(err, "preluxa-ini: the generator refuses '%s': %s\n", path,
+                     DescribeTlsProblem(read, problem).c_str());
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int CheckKnownKey(const char *key, std::FILE *err) {
@@ -176,12 +222,13 @@ int CheckKnownKey(const char *key, std::FILE *err) {
             return 1;
         }
     }
-    if (IsTimeoutKey(key)) {
+    if (IsTimeoutKey(key) || IsTlsKey(key)) {
         return 1;
     }
     std::fprintf(err,
                  "preluxa-ini: unknown key '%s': the generator reads only LOGIN, PASS, NET8, "
-                 "SCHEMA, CONNECT_TIMEOUT, READ_TIMEOUT and WRITE_TIMEOUT\n",
+                 "SCHEMA, CONNECT_TIMEOUT, READ_TIMEOUT, WRITE_TIMEOUT, TLS, TLS_CA, TLS_CERT "
+                 "and TLS_KEY\n",
                  key);
     return 0;
 }
@@ -232,6 +279,14 @@ int CheckConfigEntry(const char *key, const char *value, std::FILE *err) {
                      "preluxa-ini: invalid value for '%s': '%s' is not a whole number of "
                      "seconds from %u to %u\n",
                      key, value, kShortestTimeout, kLongestTimeout);
+        return 0;
+    }
+    DbTlsMode mode;
+    if (IsKey(key, kTlsModeKey) && !ParseTlsMode(value, &mode)) {
+        std::fprintf(err,
+                     "preluxa-ini: invalid value for 'TLS': '%s' is none of off, required, "
+                     "verify-ca, verify-identity\n",
+                     value);
         return 0;
     }
     return 1;
@@ -387,6 +442,9 @@ int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE
         if (unreadable) {
             return kToolFailure;
         }
+    }
+    if (!ListTls(path, out, err)) {
+        result = kToolFailure;
     }
     return result;
 }

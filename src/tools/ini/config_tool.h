@@ -29,19 +29,23 @@ constexpr size_t kOtherValueCapacity = 96;
 // Longest key; keys are printable ASCII without blanks and ";".
 constexpr size_t kKeyCapacity = 40;
 
-// 1 when the generator reads the key: LOGIN, PASS, NET8, SCHEMA or one of
-// the timeouts. Otherwise prints the reason to err and returns 0.
+// 1 when the generator reads the key: LOGIN, PASS, NET8, SCHEMA, one of
+// the timeouts or of the TLS entries. Otherwise prints the reason to err and
+// returns 0.
 int CheckKnownKey(const char *key, std::FILE *err);
 
 // The longest stored value the generator takes for LOGIN, PASS, NET8 or
 // SCHEMA (whose stored value holds the schema name and one more character).
 size_t StoredLoginCapacity(const char *key);
 
+// 1 for TLS, TLS_CA, TLS_CERT and TLS_KEY.
+int IsTlsKey(const char *key);
+
 // 1 when `text` is a timeout the generator accepts: digits only, 1 to 86400.
 int IsTimeoutValue(const char *text);
 
 // Checks a key and the plain value meant for it (a timeout key needs a
-// timeout value). Returns 1, or 0 after printing the reason to err.
+// timeout value, TLS one of its modes). Returns 1, or 0 after printing the reason to err.
 int CheckConfigEntry(const char *key, const char *value, std::FILE *err);
 
 // Creates or replaces the file at path with the entries LOGIN, PASS, NET8 and
@@ -58,9 +62,9 @@ int SetConfigEntry(const char *path, const char *key, const char *value, std::FI
 
 // Prints, for LOGIN, PASS, NET8 and SCHEMA, the value the generator reads,
 // the password as *** unless showPassword, and the schema name it uses; then
-// the three timeouts, "(default N)" for one that is not in the file. Returns
-// kToolSuccess when the four login entries were found and every value is one
-// the generator accepts.
+// the three timeouts, "(default N)" for one that is not in the file, and the
+// TLS entries the file has. Returns kToolSuccess when the four login entries
+// were found and every value is one the generator accepts.
 int ListConfigFile(const char *path, int showPassword, std::FILE *out, std::FILE *err);
 
 // Prints the one value the generator reads for `key` from the file at path,

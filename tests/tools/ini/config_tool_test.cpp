@@ -269,6 +269,41 @@ TEST(ConfigToolTimeouts, SetAcceptsTheValuesTheGeneratorAccepts) {
     }
 }
 
+// set takes only a mode the generator takes for TLS, in its spelling, and
+// list then shows the TLS entries and whether the generator can use them.
+TEST_F(ConfigToolTest, TlsModesAreCheckedWhenSetAndListed) {
+    for (const char *mode : {"on", "yes", "REQUIRED", "verify", "verify_ca", "1", "required "}) {
+        SCOPED_TRACE(mode);
+        WriteContent(kWrittenFile);
+        EXPECT_EQ(Run({"set", path_.c_str(), "TLS", mode}), kToolFailure);
+        EXPECT_EQ(NewErrors(), std::string("preluxa-ini: invalid value for 'TLS': '") + mode +
+                                   "' is none of off, required, verify-ca, verify-identity\n");
+        EXPECT_EQ(Content(), kWrittenFile);
+    }
+    WriteContent(kWrittenFile);
+    for (const char *mode : {"off", "required", "verify-ca", "verify-identity"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(Run({"set", path_.c_str(), "TLS", mode}), kToolSuccess) << NewErrors();
+        EXPECT_EQ(Lookup("TLS"), mode);
+    }
+    // verify-identity without its CA file: listed, and refused as the
+    // generator refuses it; with a CA file it can read, accepted.
+    Stream listed;
+    EXPECT_EQ(ListConfigFile(path_.c_str(), 0, listed.file, err_.file), kToolFailure);
+    EXPECT_TRUE(listed.Text().ends_with("TLS:             \"verify-identity\"\n")) << listed.Text();
+    EXPECT_EQ(NewErrors(), "preluxa-ini: the generator refuses '" + path_ +
+                               "': configuration value TLS_CA is missing: TLS=verify-identity "
+                               "checks the server's certificate against it\n");
+    const std::string ca = directory_ + "/ca.pem";
+    WriteBytes(ca, "-----BEGIN CERTIFICATE-----\n");
+    EXPECT_EQ(Run({"set", path_.c_str(), "TLS_CA", ca.c_str()}), kToolSuccess) << NewErrors();
+    Stream again;
+    EXPECT_EQ(ListConfigFile(path_.c_str(), 0, again.file, err_.file), kToolSuccess) << NewErrors();
+    EXPECT_TRUE(again.Text().ends_with("TLS:             \"verify-identity\"\n"
+                                       "TLS_CA:          \"" + ca + "\"\n"))
+        << again.Text();
+}
+
 // set changes only entries the generator reads; any other key is refused
 // before a value is read from standard input, and the file stays as it was.
 TEST_F(ConfigToolTest, SetRefusesKeysTheGeneratorDoesNotRead) {
@@ -279,7 +314,8 @@ TEST_F(ConfigToolTest, SetRefusesKeysTheGeneratorDoesNotRead) {
         EXPECT_EQ(Run({"set", path_.c_str(), key, "-"}), kToolUsageError);
         const std::string message = std::string("preluxa-ini: unknown key '") + key +
                                     "': the generator reads only LOGIN, PASS, NET8, SCHEMA, "
-                                    "CONNECT_TIMEOUT, READ_TIMEOUT and WRITE_TIMEOUT\n";
+                                    "CONNECT_TIMEOUT, READ_TIMEOUT, WRITE_TIMEOUT, TLS, "
+                                    "TLS_CA, TLS_CERT and TLS_KEY\n";
         EXPECT_EQ(NewErrors(), message);
         EXPECT_EQ(Content(), kWrittenFile);
         EXPECT_EQ(SetConfigEntry(path_.c_str(), key, "1", err_.file), kToolUsageError);
@@ -361,7 +397,16 @@ TEST_F(ConfigToolTest, GetPrintsTheValueTheGeneratorReads) {
          "preluxa-ini: cannot read '" + path + "': the generator cannot read its line 2\n"},
         {"a key the generator does not read", kWrittenFile, "FOO", true, kToolUsageError, "",
          "preluxa-ini: unknown key 'FOO': the generator reads only LOGIN, PASS, NET8, SCHEMA, "
-         "CONNECT_TIMEOUT, READ_TIMEOUT and WRITE_TIMEOUT\n"},
+         "CONNECT_TIMEOUT, READ_TIMEOUT, WRITE_TIMEOUT, TLS, TLS_CA, TLS_CERT and TLS_KEY\n"},
+        {"a TLS mode", std::string(kWrittenFile) + ConfigEntry(5, "TLS", "verify-ca"), "TLS",
+         false, kToolSuccess, "verify-ca\n", ""},
+        {"a TLS mode the generator refuses", std::string(kWrittenFile) + ConfigEntry(5, "TLS", "on"),
+         "TLS", false, kToolFailure, "on\n",
+         "preluxa-ini: the generator refuses TLS in '" + path +
+             "': none of off, required, verify-ca, verify-identity\n"},
+        // An entry numbered 0 answers every lookup, but is no TLS entry.
+        {"only an entry numbered 0", std::string(kWrittenFile) + ConfigEntry(0, "X", "required"),
+         "TLS", false, kToolNoEntry, "", "preluxa-ini: '" + path + "' has no entry TLS\n"},
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -393,7 +438,8 @@ TEST_F(ConfigToolTest, GetPrintsWhatSetStored) {
     const std::pair<const char *, const char *> kValues[] = {
         {"LOGIN", "zeit_ro"},       {"PASS", "geh eim;\xE4"}, {"NET8", "db.example"},
         {"SCHEMA", "Orvadat"},      {"CONNECT_TIMEOUT", "5"}, {"READ_TIMEOUT", "600"},
-        {"WRITE_TIMEOUT", "86400"},
+        {"WRITE_TIMEOUT", "86400"}, {"TLS", "verify-identity"}, {"TLS_CA", "/etc/mysql/ca.pem"},
+        {"TLS_CERT", "/etc/zeit/client-cert.pem"}, {"TLS_KEY", "/etc/zeit/client-key.pem"},
     };
     std::string printed; // what the gets print, one value a line
     for (const auto &[key, value] : kValues) {
