@@ -9,44 +9,72 @@
 -- 50 locations, three terminal display sets and twenty badge display sets
 -- with eight definitions each, about 4 % of badges invalid today (validity
 -- ended or deleted) and about 3 % with a second location row.
+--
+-- Three more placeholders change the shape; each one left as it is keeps the
+-- default above, so the data is the same as without them:
+--   @TERMINALS@            terminals, 1 to 999 (default 40)
+--   @CLIENTS@              clients the badges are spread over (default 3)
+--   @ALL_BADGE_TERMINALS@  a multi-site installation: this many terminals,
+--                          spread evenly (every TERMINALS/K-th one), have no
+--                          assignments and see all badges; every other
+--                          terminal is assigned to exactly one client
+--                          (default: every fourth terminal assigned to one
+--                          or two clients, the others seeing all badges)
+-- For example 400 terminals in 10 clients, 10 of them seeing all badges:
+--   sed -e 's/@BADGES@/100000/g' -e 's/@SEED@/1/g' -e 's/@TERMINALS@/400/g' \
+--       -e 's/@CLIENTS@/10/g' -e 's/@ALL_BADGE_TERMINALS@/10/g' db/generate.sql
 USE Orvadat;
 
 SET @seed = '@SEED@';
+-- A placeholder still in place (it starts with @) means its default.
+SET @terminals = IF('@TERMINALS@' LIKE '@%', 40, '@TERMINALS@' + 0);
+SET @clients = IF('@CLIENTS@' LIKE '@%', 3, '@CLIENTS@' + 0);
+SET @all_badge_terminals = IF('@ALL_BADGE_TERMINALS@' LIKE '@%', NULL,
+                              '@ALL_BADGE_TERMINALS@' + 0);
 
--- Terminals TRM-001 .. TRM-040.
+-- Terminals TRM-001 .. TRM-040 (or as many as @terminals).
 INSERT INTO Orv1140Trm (TrmNam, TRMMOD, TRMSAL, TrmSpr, TrmLiz, TrmMnd, TrmSta)
 SELECT CONCAT('TRM-', LPAD(seq, 3, '0')),
        ELT(1 + seq % 3, '7744-010', '7598-002', '7700-001'),
-       CONCAT('SET', 1 + seq % 3), 1, 1, 1 + seq % 3, NULL
-FROM seq_1_to_40;
+       CONCAT('SET', 1 + seq % 3), 1, 1, 1 + seq % @clients, NULL
+FROM seq_1_to_999 WHERE seq <= @terminals;
 
--- Every fourth terminal serves one or two clients only.
+-- Every fourth terminal serves one or two clients only; in a multi-site
+-- installation every terminal but the all-badge ones serves one client.
 INSERT INTO Orv115Tfz (TfzTrm, TfzLiz, TfzMnd, TfzSta)
-SELECT CONCAT('TRM-', LPAD(t.seq, 3, '0')), 1, 1 + (t.seq + c.seq) % 3, NULL
-FROM seq_1_to_40 t JOIN seq_1_to_2 c
-WHERE t.seq % 4 = 0 AND (c.seq = 1 OR CRC32(CONCAT(@seed, '-tfz-', t.seq)) % 2 = 0);
+SELECT CONCAT('TRM-', LPAD(t.seq, 3, '0')), 1, 1 + (t.seq + c.seq) % @clients, NULL
+FROM seq_1_to_999 t JOIN seq_1_to_2 c
+WHERE t.seq <= @terminals
+  AND IF(@all_badge_terminals IS NULL,
+         t.seq % 4 = 0 AND (c.seq = 1 OR CRC32(CONCAT(@seed, '-tfz-', t.seq)) % 2 = 0),
+         c.seq = 1 AND NOT (@all_badge_terminals > 0
+                            AND t.seq % (@terminals DIV @all_badge_terminals) = 0));
 
 -- 8 to 16 readers per terminal; a few switched off.
 INSERT INTO Orv401Zls (ZlsTrm, ZlsLes, ZlsZko, ZlsSta)
 SELECT CONCAT('TRM-', LPAD(t.seq, 3, '0')), r.seq, CONCAT('Leser ', r.seq),
        IF(CRC32(CONCAT(@seed, '-zls-', t.seq, '-', r.seq)) % 20 = 0, 8, NULL)
-FROM seq_1_to_40 t JOIN seq_1_to_16 r
-WHERE r.seq <= 8 + CRC32(CONCAT(@seed, '-readers-', t.seq)) % 9;
+FROM seq_1_to_999 t JOIN seq_1_to_16 r
+WHERE t.seq <= @terminals AND r.seq <= 8 + CRC32(CONCAT(@seed, '-readers-', t.seq)) % 9;
 
 -- Time booking class T on every terminal; each access class C00..C29 on
 -- about a third of the terminals, on one or two readers.
 INSERT INTO MGSST35P (M35TRM, M35BKL, M35LES, M35BCH)
-SELECT CONCAT('TRM-', LPAD(seq, 3, '0')), 'T', '01', '1' FROM seq_1_to_40;
+SELECT CONCAT('TRM-', LPAD(seq, 3, '0')), 'T', '01', '1' FROM seq_1_to_999
+WHERE seq <= @terminals;
 INSERT INTO MGSST35P (M35TRM, M35BKL, M35LES, M35BCH)
 SELECT CONCAT('TRM-', LPAD(t.seq, 3, '0')), CONCAT('C', LPAD(c.seq, 2, '0')),
        LPAD(1 + (CRC32(CONCAT(@seed, '-les-', t.seq, '-', c.seq, '-', r.seq)) % 8), 2, '0'),
        '0'
-FROM seq_1_to_40 t JOIN seq_0_to_29 c JOIN seq_1_to_2 r
-WHERE CRC32(CONCAT(@seed, '-m35-', t.seq, '-', c.seq)) % 3 = 0
+FROM seq_1_to_999 t JOIN seq_0_to_29 c JOIN seq_1_to_2 r
+WHERE t.seq <= @terminals AND CRC32(CONCAT(@seed, '-m35-', t.seq, '-', c.seq)) % 3 = 0
   AND (r.seq = 1 OR CRC32(CONCAT(@seed, '-m35r-', t.seq, '-', c.seq)) % 2 = 0);
 
 -- Badges: about 3 % invalid today (validity ended yesterday), about 1 %
--- deleted; about 2 % with a display set of their own.
+-- deleted; about 2 % with a display set of their own. The client is h % 3
+-- for three clients; the high half of h spreads the badges over more
+-- clients without tying a client to the choices made from h's low digits
+-- (h % 10, h % 50, ...).
 INSERT INTO Orv301Asw (AswNum, AswGvo, AswGbi, AswPnr, AswBkl, AswBk2, AswGrp, AswAan, AswAtp,
                        AswSal, AswSpr, AswPin, AswLiz, AswMnd, AswSta)
 SELECT LPAD(seq, 10, '0'),
@@ -58,7 +86,7 @@ SELECT LPAD(seq, 10, '0'),
        CONCAT('G', h % 100), NULL, 1 + h % 4,
        IF(h % 50 = 0, CONCAT('P', LPAD(1 + h % 20, 2, '0')), NULL), 1,
        IF(h % 3 = 0, NULL, LPAD(h % 10000, 4, '0')),
-       1, 1 + h % 3, IF(h % 97 = 0, 8, NULL)
+       1, 1 + (h % 3 + 3 * (h >> 16)) % @clients, IF(h % 97 = 0, 8, NULL)
 FROM (SELECT seq, CRC32(CONCAT(@seed, '-asw-', seq)) AS h FROM seq_1_to_@BADGES@) b;
 
 -- One location per badge, a second one for about 3 %.
@@ -108,7 +136,8 @@ INSERT INTO Orv119Msd (MsdSal, MsdLfd, MsdSpl, MsdTxt, MsdAnz, MsdWrt, MsdMnd, M
                        MsdSta)
 SELECT CONCAT('P', LPAD(s.seq, 2, '0')), l.seq, IF(l.seq >= 5 AND (s.seq + l.seq) % 3 = 0, 2, 1),
        IF((s.seq + l.seq) % 5 = 0, CONCAT('Text ', s.seq, '/', l.seq), NULL), l.seq,
-       ELT(1 + (s.seq + l.seq) % 8, 1, 2, 9, 21, 3, 4, 22, 16), 1 + s.seq % 3, 1, 'ADMIN', NULL
+       ELT(1 + (s.seq + l.seq) % 8, 1, 2, 9, 21, 3, 4, 22, 16), 1 + s.seq % @clients, 1, 'ADMIN',
+       NULL
 FROM seq_1_to_20 s JOIN seq_1_to_8 l;
 
 INSERT INTO Orv102Whl (FtxNumSpr, FtxWhl, FtxSpr, FtxT50, FTXT10)
