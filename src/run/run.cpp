@@ -179,27 +179,27 @@ bool ReadTls() {
     case TLS_ENTRIES_FILE_PROBLEM:
         return ConfigReadable(status);
     case TLS_MODE_INVALID:
-        std::printf("Konfigurationswert TLS ungueltig: %s (off, required, verify-ca oder "
+        ConsolePrintf("Konfigurationswert TLS ungueltig: %s (off, required, verify-ca oder "
                     "verify-identity)!\n",
                     problem.value.c_str());
         break;
     case TLS_FILE_WITHOUT_MODE:
-        std::printf("Konfigurationswert %s ohne TLS=required, verify-ca oder verify-identity!\n",
+        ConsolePrintf("Konfigurationswert %s ohne TLS=required, verify-ca oder verify-identity!\n",
                     problem.key);
         break;
     case TLS_CA_MISSING:
-        std::printf("Konfigurationswert TLS_CA fehlt: TLS=%s pr\xFC"
+        ConsolePrintf("Konfigurationswert TLS_CA fehlt: TLS=%s pr\xFC"
                     "ft das Zertifikat des Servers damit!\n",
                     problem.value.c_str());
         break;
     case TLS_CERT_WITHOUT_KEY:
-        std::printf("Konfigurationswert %s ohne %s: Zertifikat und Schl\xFC"
+        ConsolePrintf("Konfigurationswert %s ohne %s: Zertifikat und Schl\xFC"
                     "ssel nur zusammen!\n",
                     problem.key,
                     std::strcmp(problem.key, "TLS_CERT") == 0 ? "TLS_KEY" : "TLS_CERT");
         break;
     case TLS_FILE_UNREADABLE:
-        std::printf("TLS-Datei %s (%s) nicht lesbar: %s!\n", problem.value.c_str(), problem.key,
+        ConsolePrintf("TLS-Datei %s (%s) nicht lesbar: %s!\n", problem.value.c_str(), problem.key,
                     problem.reason);
         break;
     }
@@ -355,7 +355,7 @@ int ConnectForRun() {
                     Host, SchemaName);
         // Never retried without TLS: the configuration asks for it.
         if (connectStatus == CR_SSL_CONNECTION_ERROR && Tls.mode >= DB_TLS_REQUIRED) {
-            std::printf("Keine verschl\xFC"
+            ConsolePrintf("Keine verschl\xFC"
                         "sselte Verbindung zur Datenbank m\xF6"
                         "glich (TLS=%s)!\n",
                         TlsModeName(Tls.mode));

@@ -30,9 +30,12 @@ JobChanges CompareJobFile(const BatchJob &job, const JobFile &file) {
         changes.problem = "cannot read " + Quoted(file.temp) + ": " + std::strerror(errno);
         return changes;
     }
-    if (!ReadWholeFile(file.target.c_str(), &oldContent) && errno != ENOENT) {
-        changes.problem = "cannot read " + Quoted(file.target) + ": " + std::strerror(errno);
-        return changes;
+    if (!ReadWholeFile(file.target.c_str(), &oldContent)) {
+        if (errno != ENOENT) {
+            changes.problem = "cannot read " + Quoted(file.target) + ": " + std::strerror(errno);
+            return changes;
+        }
+        changes.itemised = false;
     }
     std::string problem = WholeFileProblem(*type, oldContent);
     if (!problem.empty()) {
@@ -48,6 +51,9 @@ JobChanges CompareJobFile(const BatchJob &job, const JobFile &file) {
     changes.compared = true;
     changes.summary = DiffSummary(diff);
     changes.unit = diff.unit;
+    if (!changes.itemised) {
+        return changes;
+    }
     for (const BadgeDiff &badge : diff.badges) {
         std::vector<std::string> &list = badge.change == BADGE_ADDED     ? changes.added
                                          : badge.change == BADGE_REMOVED ? changes.removed
@@ -91,6 +97,10 @@ NightAccess CountNightAccess(const std::vector<BatchJob> &jobs,
             continue;
         }
         night.counted = true;
+        if (!job.itemised) {
+            ++night.filesCreated;
+            continue;
+        }
         for (const BadgeAccess &badge : job.gained) {
             gainedBadges.insert(badge.badge);
             gainedTerminals.insert(jobs[i].terminal);
@@ -111,5 +121,9 @@ std::string NightAccessLine(const NightAccess &access) {
     return "access: " + Plural(access.badgesGained, "badge", "badges") + " gained access on " +
            Plural(access.terminalsGained, "terminal", "terminals") + ", " +
            Plural(access.badgesLost, "badge", "badges") + " lost access on " +
-           Plural(access.terminalsLost, "terminal", "terminals");
+           Plural(access.terminalsLost, "terminal", "terminals") +
+           (access.filesCreated == 0
+                ? std::string()
+                : "; " + Plural(access.filesCreated, "file", "files") +
+                      " created anew, their badges not listed");
 }

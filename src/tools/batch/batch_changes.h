@@ -23,6 +23,10 @@ struct BadgeAccess {
 // field value, so no PIN, is ever kept here.
 struct JobChanges {
     bool compared = false;            // both files read whole and were compared
+    // The file is new where there was none: every badge in it is added and
+    // gains its access, so no badge is listed (a first night of a large
+    // installation would list every badge of every file).
+    bool itemised = true;
     std::string problem;              // why not, empty when compared
     std::string summary;              // the comparison's summary line
     AccessUnit unit = ACCESS_NONE;    // readers, booking classes, or no access in the file
@@ -34,7 +38,7 @@ struct JobChanges {
 };
 
 // Compares the job's new file with its target (a missing target as an empty
-// one: every badge added). Reads both; changes neither.
+// one: every badge added, none listed). Reads both; changes neither.
 JobChanges CompareJobFile(const BatchJob &job, const JobFile &file);
 
 // The generator's lines, in its Windows-1252, about a badge or booking class
@@ -50,6 +54,7 @@ struct NightAccess {
     size_t terminalsGained = 0;
     size_t badgesLost = 0;
     size_t terminalsLost = 0;
+    size_t filesCreated = 0; // files with access created where there was none: not itemised
 };
 
 // Counts the access changes of the jobs whose changes were compared.
@@ -57,5 +62,6 @@ NightAccess CountNightAccess(const std::vector<BatchJob> &jobs,
                              const std::vector<JobChanges> &changes);
 
 // "access: 2 badges gained access on 3 terminals, 1 badge lost access on 1
-// terminal".
+// terminal", and "; 4 files created anew, their badges not listed" when
+// some were.
 std::string NightAccessLine(const NightAccess &access);

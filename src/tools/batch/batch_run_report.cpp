@@ -184,6 +184,7 @@ std::string ChangesObject(const JobOutcome &outcome, int level) {
                             ? "null"
                             : JsonUtf8String(Windows1252ToUtf8(changes->summary))},
             {"access_on", unit},
+            {"itemised", Bool(changes->itemised)},
             {"added", FileTexts(changes->added, inner)},
             {"removed", FileTexts(changes->removed, inner)},
             {"changed", FileTexts(changes->changed, inner)},
@@ -261,7 +262,8 @@ std::string AccessObject(const RunReport &report, int level) {
     return Object({{"badges_gained", Number(static_cast<long long>(access.badgesGained))},
                    {"terminals_gained", Number(static_cast<long long>(access.terminalsGained))},
                    {"badges_lost", Number(static_cast<long long>(access.badgesLost))},
-                   {"terminals_lost", Number(static_cast<long long>(access.terminalsLost))}},
+                   {"terminals_lost", Number(static_cast<long long>(access.terminalsLost))},
+                   {"files_created", Number(static_cast<long long>(access.filesCreated))}},
                   level);
 }
 

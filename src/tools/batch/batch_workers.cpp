@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -48,6 +49,10 @@ struct InProcessRun {
     std::thread thread;
     std::atomic<bool> ended{false};
     InProcessResult result;
+    // With compare set: the new file compared with the target, in the job's
+    // thread, so that the jobs' comparisons run side by side as well.
+    bool compare = false;
+    std::optional<JobChanges> changes;
 };
 
 // A job taken up: waiting for its target's lock, or with preluxa running.
@@ -203,17 +208,25 @@ int SpawnPreluxa(const std::string &preluxa, const BatchJob &job, const std::str
     return 0;
 }
 
+bool LaterJobForTheFile(const Batch &batch, size_t index);
+
 // Starts the job in a thread of this process; the thread signals its end.
-void StartInProcess(const BatchSettings &settings, const BatchJob &job, ActiveJob *run) {
+void StartInProcess(const Batch &batch, const BatchJob &job, ActiveJob *run) {
+    const BatchSettings &settings = batch.settings;
     if (settings.starting) {
         settings.starting(job);
     }
     const InProcessJob &runJob = settings.inProcess;
     auto state = std::make_shared<InProcessRun>();
+    // The file that will replace its target (see EndJob) is compared here.
+    state->compare = !settings.dryRun && !LaterJobForTheFile(batch, run->index);
     const int captureFd = run->captureFd;
-    const std::string temp = run->file.temp;
-    state->thread = std::thread([state, &runJob, &job, captureFd, temp] {
-        state->result = runJob(job, temp, captureFd);
+    const JobFile file = run->file;
+    state->thread = std::thread([state, &runJob, &job, captureFd, file] {
+        state->result = runJob(job, file.temp, captureFd);
+        if (state->compare && state->result.exitStatus == 0) {
+            state->changes = CompareJobFile(job, file);
+        }
         state->ended = true;
         kill(getpid(), SIGCHLD);
     });
@@ -267,7 +280,7 @@ bool Launch(Batch *batch, ActiveJob *run) {
                                                       : "cannot capture the output of preluxa") +
                 ": " + std::strerror(errno);
         } else if (batch->settings.inProcess) {
-            StartInProcess(batch->settings, job, run);
+            StartInProcess(*batch, job, run);
         } else {
             int error = SpawnPreluxa(batch->settings.preluxa, job, run->file.temp, run->captureFd,
                                      &run->pid);
@@ -418,7 +431,9 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
         EndChain(batch, key);
     } else if (outcome.exitStatus == 0 && !run->termSent) {
         // Compared before the commit: the target is replaced by it.
-        outcome.changes = CompareJobFile(job, run->file);
+        outcome.changes = run->inProcess && run->inProcess->changes
+                              ? std::move(*run->inProcess->changes)
+                              : CompareJobFile(job, run->file);
         CommitResult commit =
             CommitJobFile(job, batch->settings.guard, batch->chains[key].created, &run->file);
         outcome.note = commit.reason;

@@ -174,6 +174,8 @@ TEST_F(BatchJournalTest, JournalOfThreeNightsShowsWhoGainedAccessWhen) {
             const std::string &file = (*job)["file"].Text();
             EXPECT_TRUE(n == 0 ? file == "created" : file == "replaced" || file == "unchanged")
                 << file;
+            // A file created where there was none lists no badge.
+            EXPECT_EQ((*job)["changes"]["itemised"].boolean, n != 0);
             for (const Json &badge : (*job)["changes"]["access_gained"].items) {
                 gained[n].insert(badge["badge"].Text());
             }
@@ -181,7 +183,8 @@ TEST_F(BatchJournalTest, JournalOfThreeNightsShowsWhoGainedAccessWhen) {
     }
     EXPECT_EQ(gained[1], (std::set<std::string>{"10003"}));
     EXPECT_TRUE(gained[2].empty());
-    EXPECT_GT(gained[0].size(), 1u); // every badge of a new file gains access
+    EXPECT_TRUE(gained[0].empty()); // every badge of a new file gains access: none listed
+    EXPECT_EQ(lines[2]["access"]["files_created"].Integer(), 2);
     EXPECT_EQ(lines[5]["access"]["badges_gained"].Integer(), 1);
     EXPECT_EQ(lines[5]["exit_status"].Integer(), 0);
 

@@ -280,8 +280,8 @@ TEST_F(BatchTest, FailedJobsKeepThePreviousFileByteForByte) {
               "    preluxa-batch: 'fifo.dnl' is not a regular file; 'fifo.dnl' left as it was\n");
     EXPECT_EQ(MaskVarying(result.out),
               "ok      job 4 (line 4) T3 IDSTAMM: read 1 written 1 exit 0 T s\n"
-              "access: 1 badge gained access on 1 terminal, 0 badges lost access on 0 "
-              "terminals\n"
+              "access: 0 badges gained access on 0 terminals, 0 badges lost access on 0 "
+              "terminals; 1 file created anew, their badges not listed\n"
               "total: jobs 5, ok 1, failed 4, skipped 0, T s\n");
     EXPECT_EQ(ReadBytes(Work("unknown.dnl")), previous);
     EXPECT_EQ(ReadBytes(Work("long.dnl")), previous);
@@ -327,8 +327,8 @@ TEST_F(BatchTest, ParallelWorkersBuildEveryFileAndKeepJobsForOneFileInOrder) {
                           "ok      job 5 (line 5) T3 IDSTAMM: read 1 written 1 exit 0 T s\n"
                           "ok      job 6 (line 6) T3 IDSTAMM: read 1 written 1 exit 0 T s\n"
                           "ok      job 7 (line 7) T1 IDSTAMM: read 1 written 1 exit 0 T s\n"
-                          "access: 1 badge gained access on 3 terminals, 0 badges lost access "
-                          "on 0 terminals\n"
+                          "access: 0 badges gained access on 0 terminals, 0 badges lost access "
+                          "on 0 terminals; 3 files created anew, their badges not listed\n"
                           "total: jobs 7, ok 7, failed 0, skipped 0, T s\n"));
     EXPECT_TRUE(
         MaskVarying(result.out).ends_with("\ntotal: jobs 7, ok 7, failed 0, skipped 0, T s\n"))
