@@ -42,7 +42,8 @@ JobChanges CompareJobFile(const BatchJob &job, const JobFile &file) {
         changes.problem = NotWholeText(file.target, *type, problem);
         return changes;
     }
-    problem = WholeFileProblem(*type, newContent);
+    // The same bytes read whole as the target did.
+    problem = newContent == oldContent ? "" : WholeFileProblem(*type, newContent);
     if (!problem.empty()) {
         changes.problem = NotWholeText(file.temp, *type, problem);
         return changes;

@@ -61,9 +61,9 @@ void CheckField(const FileType &type, size_t record, const std::string &name,
         }
     } else if (base == "ReaderClass") {
         // A booking class stands only behind a reader number.
+        char reader[16];
+        std::snprintf(reader, sizeof reader, "Reader%02d", FieldNumber(name));
         for (size_t i = 0; i < type.fields.size(); ++i) {
-            char reader[16];
-            std::snprintf(reader, sizeof reader, "Reader%02d", FieldNumber(name));
             if (type.fields[i].name == reader && AllBlanks(fields[i]) && !AllBlanks(value)) {
                 problems->push_back(
                     Problem(record, name, "booking class \"" + value + "\" without reader number"));

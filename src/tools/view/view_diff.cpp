@@ -394,12 +394,18 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
                               const std::string &newContent) {
     const FileType &shown = DisplayType(type);
     const Layout layout = LayoutOf(shown);
-    std::map<std::string, Badge> before = GroupByBadge(layout, DecodeFile(shown, oldContent));
-    std::map<std::string, Badge> after = GroupByBadge(layout, DecodeFile(shown, newContent));
-
     DownloadDiff diff;
     diff.type = type.name;
     diff.unit = layout.unit;
+    // The same bytes (a night that changed nothing): only the badges counted.
+    if (oldContent == newContent) {
+        diff.oldBadges = diff.newBadges =
+            GroupByBadge(layout, DecodeFile(shown, newContent)).size();
+        return diff;
+    }
+    std::map<std::string, Badge> before = GroupByBadge(layout, DecodeFile(shown, oldContent));
+    std::map<std::string, Badge> after = GroupByBadge(layout, DecodeFile(shown, newContent));
+
     diff.oldBadges = before.size();
     diff.newBadges = after.size();
     std::set<std::string> gainedPlaces;
