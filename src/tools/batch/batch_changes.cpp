@@ -48,13 +48,16 @@ JobChanges CompareJobFile(const BatchJob &job, const JobFile &file) {
         changes.problem = NotWholeText(file.temp, *type, problem);
         return changes;
     }
+    if (!changes.itemised) {
+        changes.compared = true;
+        changes.summary = DiffSummary(CountNewBadges(*type, newContent));
+        changes.unit = AccessUnitOf(*type);
+        return changes;
+    }
     DownloadDiff diff = CompareDownloads(*type, oldContent, newContent);
     changes.compared = true;
     changes.summary = DiffSummary(diff);
     changes.unit = diff.unit;
-    if (!changes.itemised) {
-        return changes;
-    }
     for (const BadgeDiff &badge : diff.badges) {
         std::vector<std::string> &list = badge.change == BADGE_ADDED     ? changes.added
                                          : badge.change == BADGE_REMOVED ? changes.removed

@@ -36,6 +36,11 @@ std::string ProblemLine(const FileProblem &problem);
 // Every problem of the file, in the order of the checks.
 std::vector<FileProblem> CheckFile(const FileType &type, const std::string &content);
 
+// The problems of CheckFile that keep the file from being read record by
+// record (record lengths, line breaks, zero bytes, IDSTAMM's quoting),
+// without the checks of field values.
+std::vector<FileProblem> CheckFileStructure(const FileType &type, const std::string &content);
+
 // The type named on the command line: MGDNL17P, ..., IDSTAMM, or the short
 // forms 17P, 18P, 31P, 60P, IDS (letter case ignored); null for any other.
 const FileType *TypeFromArgument(const std::string &name);

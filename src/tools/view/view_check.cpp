@@ -147,13 +147,18 @@ std::string ProblemLine(const FileProblem &problem) {
     return text + ": " + problem.text;
 }
 
-std::vector<FileProblem> CheckFile(const FileType &type, const std::string &content) {
+std::vector<FileProblem> CheckFileStructure(const FileType &type, const std::string &content) {
     std::vector<FileProblem> problems;
     if (type.recordLength != 0) {
         CheckFixedLength(type, content, &problems);
     } else {
         CheckLines(type, content, &problems);
     }
+    return problems;
+}
+
+std::vector<FileProblem> CheckFile(const FileType &type, const std::string &content) {
+    std::vector<FileProblem> problems = CheckFileStructure(type, content);
     std::vector<DecodedRecord> records = DecodeFile(type, content);
     for (size_t r = 0; r < records.size(); ++r) {
         if (type.recordLength != 0 && (r + 1) * type.recordLength > content.size()) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -376,8 +377,79 @@ int RefuseFile(const std::string &path, const std::string &problem, const FileTy
 
 } // namespace
 
+namespace {
+
+// A file's records by badge, as they stand: each badge's records sorted, so
+// that two files can be compared badge by badge without decoding them.
+struct RawBadges {
+    bool ok = true; // false: a record whose badge number cannot be told so
+    std::map<std::string_view, std::vector<std::string_view>> records;
+};
+
+// The badge number of a raw record: the first field, without trailing blanks.
+bool RawBadgeNumber(const FileType &type, std::string_view record, std::string_view *number) {
+    if (type.recordLength != 0) {
+        const NamedField &first = type.fields.front();
+        const size_t column = first.field.column - 1;
+        if (column >= record.size()) {
+            return false;
+        }
+        *number = record.substr(column, first.field.width);
+    } else {
+        // IDSTAMM: "number","...",...; a line of another form is decoded.
+        size_t close = record.find('"', 1);
+        if (record.empty() || record[0] != '"' || close == std::string_view::npos) {
+            return false;
+        }
+        *number = record.substr(1, close - 1);
+    }
+    size_t end = number->find_last_not_of(' ');
+    *number = end == std::string_view::npos ? std::string_view() : number->substr(0, end + 1);
+    return true;
+}
+
+RawBadges GroupRawRecords(const FileType &type, std::string_view content) {
+    RawBadges raw;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = type.recordLength != 0 ? start + type.recordLength : content.find('\n', start);
+        end = end == std::string_view::npos || end >= content.size() ? content.size() : end + (type.recordLength == 0);
+        std::string_view record = content.substr(start, end - start);
+        std::string_view line = record;
+        while (type.recordLength == 0 && !line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        std::string_view number;
+        if (!RawBadgeNumber(type, line, &number)) {
+            raw.ok = false;
+            return raw;
+        }
+        raw.records[number].push_back(record);
+        start = end;
+    }
+    for (auto &entry : raw.records) {
+        std::sort(entry.second.begin(), entry.second.end());
+    }
+    return raw;
+}
+
+// The records of the badges that are not the same in both, appended as
+// they stand; a last line without its line end gets one, so that it stays a
+// line of its own.
+void AppendRecords(const FileType &type, const std::vector<std::string_view> &records,
+                   std::string *content) {
+    for (std::string_view record : records) {
+        content->append(record);
+        if (type.recordLength == 0 && (record.empty() || record.back() != '\n')) {
+            content->append("\r\n");
+        }
+    }
+}
+
+} // namespace
+
 std::string WholeFileProblem(const FileType &type, const std::string &content) {
-    for (const FileProblem &problem : CheckFile(type, content)) {
+    for (const FileProblem &problem : CheckFileStructure(type, content)) {
         if (problem.field.empty()) {
             return ProblemLine(problem);
         }
@@ -390,6 +462,20 @@ std::string NotWholeText(const std::string &path, const FileType &type,
     return "'" + path + "' is not a whole " + type.name + " file: " + problem;
 }
 
+AccessUnit AccessUnitOf(const FileType &type) {
+    return LayoutOf(DisplayType(type)).unit;
+}
+
+DownloadDiff CountNewBadges(const FileType &type, const std::string &content) {
+    const FileType &shown = DisplayType(type);
+    DownloadDiff diff;
+    diff.type = type.name;
+    RawBadges raw = GroupRawRecords(shown, content);
+    diff.newBadges = diff.added = raw.ok ? raw.records.size()
+                                         : GroupByBadge(LayoutOf(shown), DecodeFile(shown, content)).size();
+    return diff;
+}
+
 DownloadDiff CompareDownloads(const FileType &type, const std::string &oldContent,
                               const std::string &newContent) {
     const FileType &shown = DisplayType(type);
@@ -397,17 +483,35 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
     DownloadDiff diff;
     diff.type = type.name;
     diff.unit = layout.unit;
-    // The same bytes (a night that changed nothing): only the badges counted.
-    if (oldContent == newContent) {
-        diff.oldBadges = diff.newBadges =
-            GroupByBadge(layout, DecodeFile(shown, newContent)).size();
-        return diff;
+    // Most badges of a night are the same record for record: only the
+    // others are decoded and compared.
+    RawBadges oldRaw = GroupRawRecords(shown, oldContent);
+    RawBadges newRaw = GroupRawRecords(shown, newContent);
+    std::string oldDiffering;
+    std::string newDiffering;
+    const std::string *oldCompared = &oldContent;
+    const std::string *newCompared = &newContent;
+    if (oldRaw.ok && newRaw.ok) {
+        for (const auto &[number, records] : oldRaw.records) {
+            auto other = newRaw.records.find(number);
+            if (other == newRaw.records.end() || other->second != records) {
+                AppendRecords(shown, records, &oldDiffering);
+            }
+        }
+        for (const auto &[number, records] : newRaw.records) {
+            auto other = oldRaw.records.find(number);
+            if (other == oldRaw.records.end() || other->second != records) {
+                AppendRecords(shown, records, &newDiffering);
+            }
+        }
+        oldCompared = &oldDiffering;
+        newCompared = &newDiffering;
     }
-    std::map<std::string, Badge> before = GroupByBadge(layout, DecodeFile(shown, oldContent));
-    std::map<std::string, Badge> after = GroupByBadge(layout, DecodeFile(shown, newContent));
+    std::map<std::string, Badge> before = GroupByBadge(layout, DecodeFile(shown, *oldCompared));
+    std::map<std::string, Badge> after = GroupByBadge(layout, DecodeFile(shown, *newCompared));
 
-    diff.oldBadges = before.size();
-    diff.newBadges = after.size();
+    diff.oldBadges = oldRaw.ok ? oldRaw.records.size() : before.size();
+    diff.newBadges = newRaw.ok ? newRaw.records.size() : after.size();
     std::set<std::string> gainedPlaces;
     std::set<std::string> lostPlaces;
     static const Badge none;

@@ -98,6 +98,14 @@ std::string WholeFileProblem(const FileType &type, const std::string &content);
 // characters", for a file whose first WholeFileProblem is `problem`.
 std::string NotWholeText(const std::string &path, const FileType &type, const std::string &problem);
 
+// A file compared with none: every badge added, counted (not listed, no
+// access counted). The content must read whole.
+DownloadDiff CountNewBadges(const FileType &type, const std::string &content);
+
+// What access a file of the type grants per badge: readers, booking
+// classes, or none.
+AccessUnit AccessUnitOf(const FileType &type);
+
 // Compares two contents of `type` (both must read whole, see
 // WholeFileProblem). MGDNL18P is compared by its slots, Slot1 to Slot8.
 DownloadDiff CompareDownloads(const FileType &type, const std::string &oldContent,

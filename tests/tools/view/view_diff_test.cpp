@@ -3,6 +3,7 @@
 // hand-made files for the PIN, the encodings and the refusals.
 #include "tools/view/view_diff.h"
 
+#include "shared/file_layouts.h"
 #include "shared/layouts.h"
 #include "shared/record_layout.h"
 #include "support/capture.h"
@@ -693,6 +694,43 @@ TEST(ViewDiffFiles, EncodingsAndType) {
                             "d\"], \"new\": [\"Ost\"]"),
               std::string::npos)
         << json.out;
+}
+
+// Badges whose records are the same, in whatever order, are counted and
+// not compared; the others are, whatever their place in the file, and an
+// IDSTAMM line without its line end stays a line of its own.
+TEST(ViewDiffFiles, OnlyBadgesThatDifferAreCompared) {
+    const std::string day = LocalDate("%Y%m%d");
+    const std::string old31 = AccessRecord("601", day, "A", "Ost") +
+                              AccessRecord("602", day, "A", "Ost") +
+                              AccessRecord("602", day, "B", "Ost") +
+                              AccessRecord("603", day, "A", "Ost");
+    const std::string new31 = AccessRecord("602", day, "B", "Ost") +
+                              AccessRecord("602", day, "A", "Ost") +
+                              AccessRecord("603", day, "A", "West") +
+                              AccessRecord("604", day, "A", "Ost");
+    DownloadDiff fixed = CompareDownloads(*FindFileType("MGDNL31P"), old31, new31);
+    EXPECT_EQ(fixed.oldBadges, 3u);
+    EXPECT_EQ(fixed.newBadges, 3u);
+    EXPECT_EQ(fixed.added, 1u);
+    EXPECT_EQ(fixed.removed, 1u);
+    EXPECT_EQ(fixed.changed, 1u);
+
+    auto line = [](const std::string &badge, const std::string &name) {
+        std::string text = "\"" + badge + "\",\"" + name + "\"";
+        for (int field = 2; field < 14; ++field) {
+            text += ",\"\"";
+        }
+        return text;
+    };
+    const std::string oldIds = line("701", "A") + "\r\n" + line("702", "B") + "\r\n";
+    const std::string newIds = line("702", "C") + "\r\n" + line("701", "A");
+    DownloadDiff lines = CompareDownloads(*FindFileType("IDSTAMM"), oldIds, newIds);
+    EXPECT_EQ(lines.oldBadges, 2u);
+    EXPECT_EQ(lines.newBadges, 2u);
+    EXPECT_EQ(lines.changed, 1u);
+    ASSERT_EQ(lines.badges.size(), 1u);
+    EXPECT_EQ(lines.badges[0].badge, "702");
 }
 
 // Whatever goes wrong gives exit status 2 and a message, never a comparison:
