@@ -201,6 +201,9 @@ constexpr char kEscapedBytes[] = "\\'\"\n\r\032";
 // the escaped length, or (unsigned long)-1 when the library refused.
 unsigned long EscapeText(char *escaped, const char *text, size_t length) {
     if (Connected) {
+        // The escaping reads the connection's state, which a statement of
+        // another thread may be updating.
+        std::lock_guard<std::mutex> lock(ConnectionLock);
         return mysql_real_escape_string(&DbConnection, escaped, text, length);
     }
     return mysql_escape_string(escaped, text, length);

@@ -180,15 +180,19 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
     if (form.numberColumn != nullptr && FindWord(text, "ORDER", from) == std::string::npos) {
         text += std::string(" ORDER BY ") + form.numberColumn;
     }
-    // The key table joins last, in the template's order: the server reads
-    // the template's tables once for all badges and finds each row's badge
-    // in the key table, instead of looking each badge up on its own.
+    // Keying every badge, the key table joins last, in the template's order:
+    // the server reads the template's tables once for all badges and finds
+    // each row's badge in the key table, instead of looking each badge up on
+    // its own. Keying a terminal's clients' badges, a part of all, the server
+    // chooses: it starts from those badges, each looked up by its number.
     size_t where = FindWord(text, "WHERE", from);
     if (where == std::string::npos) {
         return "";
     }
     text.insert(where, ", " + keyTable + " ");
     text.insert(afterSelect, " " + keys + ",");
-    text.insert(select + std::strlen("SELECT"), " STRAIGHT_JOIN");
+    if (!assignedOnly) {
+        text.insert(select + std::strlen("SELECT"), " STRAIGHT_JOIN");
+    }
     return text;
 }

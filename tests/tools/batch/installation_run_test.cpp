@@ -399,8 +399,9 @@ TEST_F(InstallationRunFaultTest, DeniedStatementsBeforeTheWalkFailTheirJobs) {
 }
 
 // A job that outlives --timeout: its connection is cut, so it fails, and so
-// does every job that runs beside it or after it, which would need that
-// connection; no target is touched.
+// does every job after it, which would need that connection; no target is
+// touched. One job at a time, so that job 2 comes after the cut (beside it,
+// it fails too unless it is done before).
 TEST_F(InstallationRunFaultTest, TimeoutCutsTheConnectionAndFailsTheRest) {
     MYSQL *locker = mysql_init(nullptr);
     ASSERT_NE(mysql_real_connect(locker, "localhost", kAdminUser, kAdminPassword, nullptr, 0,
@@ -411,7 +412,8 @@ TEST_F(InstallationRunFaultTest, TimeoutCutsTheConnectionAndFailsTheRest) {
     WriteBytes(installation_ / "srv/work/jobs.txt",
                "MGDNL17P EINGANG-01 a.dnl 1\nMGDNL31P EINGANG-01 b.dnl 1\n");
     auto start = std::chrono::steady_clock::now();
-    ProgramResult result = RunProgram(PRELUXA_BATCH_BINARY, {"--timeout=2", "jobs.txt"},
+    ProgramResult result = RunProgram(PRELUXA_BATCH_BINARY,
+                                      {"--timeout=2", "--threads=1", "jobs.txt"},
                                       installation_.workDir());
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -423,10 +425,7 @@ TEST_F(InstallationRunFaultTest, TimeoutCutsTheConnectionAndFailsTheRest) {
         << result.err;
     EXPECT_NE(result.err.find("timed out after 2 s"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("FAILED  job 2 (line 2) EINGANG-01 MGDNL31P"), std::string::npos);
-    // Job 2 ran beside job 1 or after it: either way its lines tell of the
-    // lost connection.
-    EXPECT_NE(result.err.find("Lost connection", result.err.find("FAILED  job 2")),
-              std::string::npos)
+    EXPECT_NE(result.err.find("Verbindung zur Datenbank verloren! SQLCode:"), std::string::npos)
         << result.err;
     EXPECT_EQ(ReadBytes(installation_ / "srv/work/a.dnl"), "old a");
     EXPECT_FALSE(FileExists(installation_ / "srv/work/b.dnl"));
