@@ -90,6 +90,89 @@ std::string KeyExpression(const std::string &characterSet, const std::string &co
     return expression + " COLLATE " + collation;
 }
 
+// The text between two positions without blanks at either end.
+std::string Trimmed(const std::string &text, size_t from, size_t to) {
+    while (from < to && IsBlank(text[from])) {
+        ++from;
+    }
+    while (to > from && IsBlank(text[to - 1])) {
+        --to;
+    }
+    return text.substr(from, to - from);
+}
+
+// A name alone: no blank, no comma.
+bool IsOneName(const std::string &text) {
+    for (char c : text) {
+        if (IsBlank(c) || c == ',') {
+            return false;
+        }
+    }
+    return !text.empty();
+}
+
+// "SELECT COUNT(*) FROM t WHERE c AND x IN (SELECT y FROM u WHERE d)" as
+// "SELECT DISTINCT 1 FROM t, u WHERE c AND x = y AND d": a row for each
+// badge whose count is above zero. The two agree on that whenever c holds
+// no OR and d names only u's columns and the key: x is in the subquery's
+// values exactly when some row of u meets d and has y equal to x, compared
+// as IN compares. Empty for any other shape.
+std::string CountAsJoin(const std::string &text) {
+    const size_t select = FindWord(text, "SELECT", 0);
+    if (select == std::string::npos || text.find_first_not_of(" \t\n\r") != select) {
+        return "";
+    }
+    const size_t count = text.find_first_not_of(" \t\n\r", select + std::strlen("SELECT"));
+    const size_t from = FindWord(text, "FROM", select);
+    if (count == std::string::npos || text.compare(count, 8, "COUNT(*)") != 0 ||
+        from == std::string::npos || Trimmed(text, count + 8, from) != "") {
+        return "";
+    }
+    const size_t where = FindWord(text, "WHERE", from);
+    const size_t in = where == std::string::npos ? where : FindWord(text, "IN", where);
+    if (in == std::string::npos || FindWord(text, "OR", where) != std::string::npos) {
+        return "";
+    }
+    const size_t open = text.find_first_not_of(" \t\n\r", in + 2);
+    const size_t close = text.find_last_not_of(" \t\n\r");
+    if (open == std::string::npos || text[open] != '(' || text[close] != ')' ||
+        text.find_first_of("()", open + 1) != close ||
+        text.find_first_of("()", where) != open) {
+        return "";
+    }
+    const std::string inner = text.substr(open + 1, close - open - 1);
+    const size_t innerSelect = FindWord(inner, "SELECT", 0);
+    const size_t innerFrom = FindWord(inner, "FROM", 0);
+    const size_t innerWhere = FindWord(inner, "WHERE", 0);
+    if (innerSelect == std::string::npos || Trimmed(inner, 0, innerSelect) != "" ||
+        innerFrom == std::string::npos || innerWhere == std::string::npos ||
+        !(innerSelect < innerFrom && innerFrom < innerWhere)) {
+        return "";
+    }
+    const std::string column = Trimmed(inner, innerSelect + 6, innerFrom);
+    const std::string table = Trimmed(inner, innerFrom + 4, innerWhere);
+    const std::string condition = Trimmed(inner, innerWhere + 5, inner.size());
+    // The compared value: the word before IN; the conditions before it end
+    // in AND.
+    size_t valueEnd = in;
+    while (valueEnd > where && IsBlank(text[valueEnd - 1])) {
+        --valueEnd;
+    }
+    size_t valueStart = valueEnd;
+    while (valueStart > where && !IsBlank(text[valueStart - 1])) {
+        --valueStart;
+    }
+    const std::string value = text.substr(valueStart, valueEnd - valueStart);
+    const std::string before = Trimmed(text, where + 5, valueStart);
+    if (!IsOneName(column) || !IsOneName(table) || condition.empty() || !IsOneName(value) ||
+        (!before.empty() && (before.size() < 4 || FindWord(before, "AND", before.size() - 3) ==
+                                                      std::string::npos))) {
+        return "";
+    }
+    return "SELECT DISTINCT 1 FROM " + Trimmed(text, from + 4, where) + ", " + table + " WHERE " +
+           (before.empty() ? "" : before + " ") + value + " = " + column + " AND " + condition;
+}
+
 } // namespace
 
 const KeyedForm *FindKeyedForm(const char *tmpl) {
@@ -160,8 +243,11 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
         KeyExpression(characterSet, collation) + " AS kc FROM Orvadat.Orv301Asw" +
         (assignedOnly ? std::string(", Orvadat.Orv115Tfz WHERE ") + kAssignedBadgeCondition : "") +
         ") k";
-    if (form.scalar) {
-        return "SELECT " + keys + ", (" + text + ") FROM " + keyTable;
+    if (form.countAboveZero) {
+        text = CountAsJoin(text);
+        if (text.empty()) {
+            return "";
+        }
     }
     size_t select = FindWord(text, "SELECT", 0);
     size_t from = FindWord(text, "FROM", 0);
@@ -180,19 +266,16 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
     if (form.numberColumn != nullptr && FindWord(text, "ORDER", from) == std::string::npos) {
         text += std::string(" ORDER BY ") + form.numberColumn;
     }
-    // Keying every badge, the key table joins last, in the template's order:
-    // the server reads the template's tables once for all badges and finds
-    // each row's badge in the key table, instead of looking each badge up on
-    // its own. Keying a terminal's clients' badges, a part of all, the server
-    // chooses: it starts from those badges, each looked up by its number.
     size_t where = FindWord(text, "WHERE", from);
     if (where == std::string::npos) {
         return "";
     }
     text.insert(where, ", " + keyTable + " ");
     text.insert(afterSelect, " " + keys + ",");
-    if (!assignedOnly) {
-        text.insert(select + std::strlen("SELECT"), " STRAIGHT_JOIN");
-    }
-    return text;
+    text.insert(select + std::strlen("SELECT"), " STRAIGHT_JOIN");
+    // Without hash joins the server compares every pair of rows of a join
+    // buffer; with them a keyed statement takes a half to a third of the
+    // time. Only for the statement: a correlated subquery elsewhere would
+    // build its hash table once per row.
+    return "/*M!100300 SET STATEMENT join_cache_level=4 FOR */ " + text;
 }

@@ -21,7 +21,10 @@ struct KeyedForm {
     const char *tmpl;         // the generator's template
     int badgeArg;             // position of the badge number among the template's values
     int terminalArg;          // position of the terminal name, -1 when it names none
-    bool scalar;              // one row per badge (COUNT): taken as a subquery per key
+    // A COUNT(*) whose one reader asks only whether it is above zero: keyed
+    // as a join that lists the badges with a counted row, each once with the
+    // count 1; the others are answered with 0.
+    bool countAboveZero;
     const char *keyTable;     // the table and column the badge number is compared with
     const char *keyColumn;
     const char *numberColumn; // the column compared with the '%ld' value, or null
@@ -54,11 +57,19 @@ extern const char kAssignedBadgeCondition[];
 // remaining '%s' are the terminal name when the form names one. With
 // assignedOnly (a form that names the terminal), it keys only the badges
 // that meet kAssignedBadgeCondition, for the walks of a terminal with
-// assignments, which visit no other badge. Its rows
-// carry the badge number (binary), then the number when the form has one,
-// then the columns of the template; with a number, the rows of one badge and
-// number are adjacent. Empty when the template cannot be taken
-// apart (no SELECT ... FROM, no quoted '%s' for the badge).
+// assignments, which visit no other badge. Its rows carry the badge number
+// (binary), then the number when the form has one, then the columns of the
+// template; with a number, the rows of one badge and number are adjacent. A
+// countAboveZero form's template must read "SELECT COUNT(*) FROM ... WHERE
+// ... AND column IN (SELECT column FROM table WHERE ...)", its subquery last
+// and without parentheses; its rows are the badges with a count above zero,
+// each once. Empty when the template cannot be taken apart (no SELECT ...
+// FROM, no quoted '%s' for the badge, another shape of count).
+//
+// The tables join in the template's order, the key table last, as hash
+// joins (a MariaDB hint, a comment to other servers): the server reads each
+// table once for all badges and finds each row's badge in the key table,
+// instead of looking each badge up on its own.
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
                                    const std::string &collation, bool assignedOnly = false);
 

@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -118,7 +120,9 @@ struct Cache {
     std::string keysError;
     // Badge numbers of the key table, each with its id: its position in
     // every keyed result's ranges.
-    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> badgeIds;
+    std::vector<std::string> badgeKeys; // by id: in byte order, as the statement sorts them
+    bool keysSorted = false;            // checked, not assumed
+    std::unordered_map<std::string_view, uint32_t, TextHash> badgeIds; // into badgeKeys
     std::shared_ptr<Scope> run = std::make_shared<Scope>();
     std::map<std::string, std::shared_ptr<Scope>> terminals;
     std::map<std::string, int> runningJobs; // per terminal: jobs started and not ended
@@ -140,13 +144,26 @@ struct Cache {
 
 Cache *Current = nullptr;
 
+// The row of a count of zero, for a badge that a countAboveZero form's
+// keyed result does not list: its key column, then "0".
+const DbKeptRows kZeroCount = [] {
+    DbKeptRows row;
+    row.columns = 2;
+    row.keyColumns = 1;
+    row.rowCount = 1;
+    row.bytes = {'\0', '0', '\0'};
+    row.rowStart = {0, 3};
+    row.lengths = {0, 1};
+    row.binary = {true, true};
+    return row;
+}();
+
 // What one job's thread keeps for itself: its notes, and the last badge and
 // scopes it looked up, found again without a lock or a search. The scopes
 // stay alive while the job serves cursors from them.
 struct JobView {
     std::set<std::string> notes;
-    std::string lastBadge; // the badge number looked up last, and its id
-    uint32_t lastBadgeId = 0;
+    uint32_t lastBadgeId = 0; // the id looked up last
     bool lastBadgeKnown = false;
     std::shared_ptr<Scope> run;
     std::string terminalName; // the terminal scope looked up last
@@ -260,29 +277,65 @@ bool LoadBadgeKeys(Cache *cache) {
     cache->keysError = keys.errorText;
     for (size_t row = 0; status == 0 && row < keys.rowCount; ++row) {
         if (KeptField(keys, row, 0) != nullptr) {
-            const uint32_t id = static_cast<uint32_t>(cache->badgeIds.size());
-            cache->badgeIds.emplace(std::string(KeptKey(keys, row, 0)), id);
+            cache->badgeKeys.emplace_back(KeptKey(keys, row, 0));
         }
+    }
+    cache->keysSorted = std::is_sorted(cache->badgeKeys.begin(), cache->badgeKeys.end());
+    cache->badgeIds.reserve(cache->badgeKeys.size());
+    for (const std::string &key : cache->badgeKeys) {
+        cache->badgeIds.emplace(key, static_cast<uint32_t>(cache->badgeIds.size()));
     }
     ReleaseKeptRows(&keys);
     return status == 0;
 }
 
-// The id of a badge number of the key table; false for one outside it.
-bool FindBadgeId(const Cache &cache, const char *badge, uint32_t *id) {
-    // A badge's lookups come one after the other.
-    if (View.lastBadgeKnown && View.lastBadge == badge) {
-        *id = View.lastBadgeId;
+// The id of a badge at or after `from` in the sorted keys, searched with
+// steps that double, then halve; false when it is not there.
+bool FindBadgeIdFrom(const Cache &cache, std::string_view badge, uint32_t from, uint32_t *id) {
+    const std::vector<std::string> &keys = cache.badgeKeys;
+    size_t low = from;  // keys[low] < badge
+    size_t step = 1;
+    while (low + step < keys.size() && keys[low + step] < badge) {
+        low += step;
+        step *= 2;
+    }
+    size_t high = std::min(low + step, keys.size()); // badge <= keys[high] or the end
+    while (high - low > 1) {
+        const size_t middle = low + (high - low) / 2;
+        (keys[middle] < badge ? low : high) = middle;
+    }
+    if (high < keys.size() && keys[high] == badge) {
+        *id = static_cast<uint32_t>(high);
         return true;
     }
-    auto found = cache.badgeIds.find(std::string_view(badge));
-    if (found == cache.badgeIds.end()) {
-        return false;
+    return false;
+}
+
+// The id of a badge number of the key table; false for one outside it.
+bool FindBadgeId(const Cache &cache, const char *badge, uint32_t *id) {
+    const std::string_view number(badge);
+    bool found = false;
+    // A badge's lookups come one after the other, and a walk visits the
+    // badges in the order of their numbers, mostly that of the keys: the
+    // next badge is searched from the last one on.
+    if (View.lastBadgeKnown) {
+        const std::string &last = cache.badgeKeys[View.lastBadgeId];
+        if (last == number) {
+            *id = View.lastBadgeId;
+            return true;
+        }
+        found = cache.keysSorted && last < number &&
+                FindBadgeIdFrom(cache, number, View.lastBadgeId, id);
     }
-    View.lastBadge = badge;
-    View.lastBadgeId = found->second;
+    if (!found) {
+        auto entry = cache.badgeIds.find(number);
+        if (entry == cache.badgeIds.end()) {
+            return false;
+        }
+        *id = entry->second;
+    }
+    View.lastBadgeId = *id;
     View.lastBadgeKnown = true;
-    *id = found->second;
     return true;
 }
 
@@ -514,6 +567,11 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
         }
     }
     RowRange range = result.ranges[badgeId];
+    if (form.countAboveZero && range.count == 0) {
+        ServeKeptRows(cursor, &kZeroCount, 0, 1);
+        *status = 0;
+        return true;
+    }
     if (form.numberColumn != nullptr) {
         range = FindNumberRows(result.rows, range, ArgText(args, form.badgeArg + 1));
     }

@@ -76,35 +76,46 @@ void CheckField(const FileType &type, size_t record, const std::string &name,
 
 void CheckFixedLength(const FileType &type, const std::string &content,
                       std::vector<FileProblem> *problems) {
+    const size_t length = type.recordLength;
     for (size_t i = 0; i < content.size(); ++i) {
-        char c = content[i];
-        if (c == '\r' || c == '\n' || c == '\0') {
-            problems->push_back(Problem(i / type.recordLength + 1, "",
+        const unsigned char c = static_cast<unsigned char>(content[i]);
+        if (c <= '\r' && (c == '\r' || c == '\n' || c == '\0')) {
+            problems->push_back(Problem(i / length + 1, "",
                                         std::string(c == '\0' ? "zero byte" : "line break") +
-                                            " at column " +
-                                            std::to_string(i % type.recordLength + 1)));
+                                            " at column " + std::to_string(i % length + 1)));
         }
     }
     // Columns that belong to no field are always blank.
-    std::vector<bool> covered(type.recordLength, false);
+    std::vector<bool> covered(length, false);
     for (const NamedField &named : type.fields) {
         for (size_t c = 0; c < named.field.width; ++c) {
             covered[named.field.column - 1 + c] = true;
         }
     }
-    for (size_t i = 0; i < content.size(); ++i) {
-        size_t column = i % type.recordLength;
-        if (!covered[column] && content[i] != ' ' && content[i] != '\r' && content[i] != '\n' &&
-            content[i] != '\0') {
-            problems->push_back(Problem(i / type.recordLength + 1, "",
-                                        "column " + std::to_string(column + 1) + " is not blank"));
+    std::vector<size_t> uncovered;
+    for (size_t column = 0; column < length; ++column) {
+        if (!covered[column]) {
+            uncovered.push_back(column);
         }
     }
-    size_t rest = content.size() % type.recordLength;
+    for (size_t start = 0; start < content.size() && !uncovered.empty(); start += length) {
+        for (size_t column : uncovered) {
+            if (start + column >= content.size()) {
+                break;
+            }
+            const char c = content[start + column];
+            if (c != ' ' && c != '\r' && c != '\n' && c != '\0') {
+                problems->push_back(Problem(start / length + 1, "",
+                                            "column " + std::to_string(column + 1) +
+                                                " is not blank"));
+            }
+        }
+    }
+    size_t rest = content.size() % length;
     if (rest != 0) {
-        problems->push_back(Problem(content.size() / type.recordLength + 1, "",
+        problems->push_back(Problem(content.size() / length + 1, "",
                                     "only " + std::to_string(rest) + " of " +
-                                        std::to_string(type.recordLength) + " characters"));
+                                        std::to_string(length) + " characters"));
     }
 }
 

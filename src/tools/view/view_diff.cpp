@@ -408,29 +408,57 @@ bool RawBadgeNumber(const FileType &type, std::string_view record, std::string_v
     return true;
 }
 
+// The record from *start on and its badge number; moves *start past it.
+// False for a record whose badge number cannot be told.
+bool TakeRawRecord(const FileType &type, std::string_view content, size_t *start,
+                   std::string_view *record, std::string_view *number) {
+    size_t end = type.recordLength != 0 ? *start + type.recordLength : content.find('\n', *start);
+    end = end == std::string_view::npos || end >= content.size() ? content.size()
+                                                                 : end + (type.recordLength == 0);
+    *record = content.substr(*start, end - *start);
+    std::string_view line = *record;
+    while (type.recordLength == 0 && !line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    *start = end;
+    return RawBadgeNumber(type, line, number);
+}
+
 RawBadges GroupRawRecords(const FileType &type, std::string_view content) {
     RawBadges raw;
     size_t start = 0;
     while (start < content.size()) {
-        size_t end = type.recordLength != 0 ? start + type.recordLength : content.find('\n', start);
-        end = end == std::string_view::npos || end >= content.size() ? content.size() : end + (type.recordLength == 0);
-        std::string_view record = content.substr(start, end - start);
-        std::string_view line = record;
-        while (type.recordLength == 0 && !line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.remove_suffix(1);
-        }
-        std::string_view number;
-        if (!RawBadgeNumber(type, line, &number)) {
+        std::string_view record, number;
+        if (!TakeRawRecord(type, content, &start, &record, &number)) {
             raw.ok = false;
             return raw;
         }
         raw.records[number].push_back(record);
-        start = end;
     }
     for (auto &entry : raw.records) {
         std::sort(entry.second.begin(), entry.second.end());
     }
     return raw;
+}
+
+// The number of badges of a file, counted by their raw numbers; false as
+// GroupRawRecords. A badge's records are adjacent in the files the
+// generator writes, so mostly only the changes of number are kept.
+bool CountRawBadges(const FileType &type, std::string_view content, size_t *count) {
+    std::vector<std::string_view> numbers;
+    size_t start = 0;
+    while (start < content.size()) {
+        std::string_view record, number;
+        if (!TakeRawRecord(type, content, &start, &record, &number)) {
+            return false;
+        }
+        if (numbers.empty() || numbers.back() != number) {
+            numbers.push_back(number);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    *count = static_cast<size_t>(std::unique(numbers.begin(), numbers.end()) - numbers.begin());
+    return true;
 }
 
 // The records of the badges that are not the same in both, appended as
@@ -470,9 +498,11 @@ DownloadDiff CountNewBadges(const FileType &type, const std::string &content) {
     const FileType &shown = DisplayType(type);
     DownloadDiff diff;
     diff.type = type.name;
-    RawBadges raw = GroupRawRecords(shown, content);
-    diff.newBadges = diff.added = raw.ok ? raw.records.size()
-                                         : GroupByBadge(LayoutOf(shown), DecodeFile(shown, content)).size();
+    size_t count = 0;
+    diff.newBadges = diff.added =
+        CountRawBadges(shown, content, &count)
+            ? count
+            : GroupByBadge(LayoutOf(shown), DecodeFile(shown, content)).size();
     return diff;
 }
 

@@ -498,4 +498,49 @@ TEST(KeyedStatementsTest, TerminalWithAssignmentsKeysItsClientsBadges) {
               std::string::npos);
 }
 
+// The time authorisation is asked only whether its count is above zero; its
+// keyed form lists the badges that have a counted row, as a join.
+TEST(KeyedStatementsTest, CountAboveZeroIsKeyedAsJoin) {
+    const KeyedForm *form = FindKeyedForm(kTimeAuthorisationStatement);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->countAboveZero);
+    const std::string keys =
+        "(SELECT DISTINCT CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY) AS kb, "
+        "CONVERT(CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY) USING latin1) COLLATE "
+        "latin1_swedish_ci AS kc FROM Orvadat.Orv301Asw) k";
+    EXPECT_EQ(KeyedStatementTemplate(*form, "latin1", "latin1_swedish_ci"),
+              "/*M!100300 SET STATEMENT join_cache_level=4 FOR */ SELECT STRAIGHT_JOIN DISTINCT "
+              "k.kb, 1 FROM Orvadat.MGSST35P, Orvadat.Orv301Awb , " +
+                  keys +
+                  " WHERE M35Trm = '%s' AND   M35BCH = '1' AND M35Bkl = AwbBkl AND AWBASW = k.kc");
+
+    // Other shapes of count are not taken apart.
+    const char *const others[] = {
+        "SELECT COUNT(*) FROM t WHERE a = '%s' OR x IN (SELECT y FROM u WHERE z = '%s')",
+        "SELECT COUNT(*) FROM t WHERE x IN (SELECT y FROM u WHERE z = '%s') AND a = '%s'",
+        "SELECT COUNT(*) FROM t WHERE a = '%s' AND x IN (SELECT y, w FROM u WHERE z = '%s')",
+        "SELECT COUNT(*) FROM t WHERE a = '%s' AND x IN (SELECT y FROM u, v WHERE z = '%s')",
+        "SELECT COUNT(*) FROM t WHERE a = '%s' AND x IN (SELECT y FROM u WHERE z IN "
+        "(SELECT w FROM v WHERE q = '%s'))",
+        "SELECT COUNT(x) FROM t WHERE a = '%s' AND x IN (SELECT y FROM u WHERE z = '%s')",
+        "SELECT COUNT(*) FROM t WHERE a = '%s' AND (x) IN (SELECT y FROM u WHERE z = '%s')",
+        "SELECT COUNT(*) FROM t WHERE a = '%s' AND x = (SELECT y FROM u WHERE z = '%s')",
+    };
+    for (const char *other : others) {
+        KeyedForm shaped = *form;
+        shaped.tmpl = other;
+        EXPECT_EQ(KeyedStatementTemplate(shaped, "latin1", "latin1_swedish_ci"), "") << other;
+    }
+    KeyedForm plain = *form;
+    plain.tmpl = "SELECT COUNT(*) FROM t WHERE x IN (SELECT y FROM u WHERE z = '%s')";
+    plain.badgeArg = 0;
+    plain.terminalArg = -1;
+    EXPECT_EQ(KeyedStatementTemplate(plain, "utf8mb4", "utf8mb4_general_ci"),
+              "/*M!100300 SET STATEMENT join_cache_level=4 FOR */ SELECT STRAIGHT_JOIN DISTINCT "
+              "k.kb, 1 FROM t, u , (SELECT DISTINCT CAST(RTRIM(CONVERT(AswNum USING latin1)) AS "
+              "BINARY) AS kb, CONVERT(CONVERT(CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY) "
+              "USING latin1) USING utf8mb4) COLLATE utf8mb4_general_ci AS kc FROM "
+              "Orvadat.Orv301Asw) k WHERE x = y AND z = k.kc");
+}
+
 } // namespace
