@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One record (fixed-length) or line (IDSTAMM), split into the type's fields.
@@ -20,6 +21,9 @@ std::vector<DecodedRecord> DecodeFile(const FileType &type, const std::string &c
 // Returns false when the line is not a run of "..." fields separated by
 // commas; `fields` then holds what could be read.
 bool SplitQuotedLine(const std::string &line, std::vector<std::string> *fields);
+
+// The same reading, counting the fields without keeping them.
+bool CountQuotedFields(std::string_view line, size_t *count);
 
 // One problem of a file: the record (from 1), the field's name (empty when
 // the problem is not one field's) and what is wrong, in the file's bytes.

@@ -1,6 +1,8 @@
 #include "tools/view/view.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -77,13 +79,23 @@ void CheckField(const FileType &type, size_t record, const std::string &name,
 void CheckFixedLength(const FileType &type, const std::string &content,
                       std::vector<FileProblem> *problems) {
     const size_t length = type.recordLength;
-    for (size_t i = 0; i < content.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(content[i]);
-        if (c <= '\r' && (c == '\r' || c == '\n' || c == '\0')) {
-            problems->push_back(Problem(i / length + 1, "",
-                                        std::string(c == '\0' ? "zero byte" : "line break") +
-                                            " at column " + std::to_string(i % length + 1)));
+    // Line breaks and zero bytes are rare: found with memchr, reported in
+    // the order of the file.
+    std::vector<size_t> breaks;
+    for (char wanted : {'\r', '\n', '\0'}) {
+        const char *begin = content.data();
+        const char *end = begin + content.size();
+        for (const char *at = begin;
+             (at = static_cast<const char *>(std::memchr(at, wanted, static_cast<size_t>(end - at)))) != nullptr;
+             ++at) {
+            breaks.push_back(static_cast<size_t>(at - begin));
         }
+    }
+    std::sort(breaks.begin(), breaks.end());
+    for (size_t i : breaks) {
+        problems->push_back(Problem(i / length + 1, "",
+                                    std::string(content[i] == '\0' ? "zero byte" : "line break") +
+                                        " at column " + std::to_string(i % length + 1)));
     }
     // Columns that belong to no field are always blank.
     std::vector<bool> covered(length, false);
@@ -132,12 +144,12 @@ void CheckLines(const FileType &type, const std::string &content,
         if (stop > start && content[stop - 1] == '\r') {
             --stop;
         }
-        std::vector<std::string> fields;
-        if (!SplitQuotedLine(content.substr(start, stop - start), &fields)) {
+        size_t fields = 0;
+        if (!CountQuotedFields(std::string_view(content).substr(start, stop - start), &fields)) {
             problems->push_back(Problem(record, "", "not a line of quoted fields"));
-        } else if (fields.size() != type.fields.size()) {
+        } else if (fields != type.fields.size()) {
             problems->push_back(Problem(record, "",
-                                        std::to_string(fields.size()) + " fields instead of " +
+                                        std::to_string(fields) + " fields instead of " +
                                             std::to_string(type.fields.size())));
         }
         if (end == std::string::npos) {

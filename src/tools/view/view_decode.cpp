@@ -21,19 +21,31 @@ std::vector<std::string> SplitLines(const std::string &content) {
 
 } // namespace
 
-bool SplitQuotedLine(const std::string &line, std::vector<std::string> *fields) {
-    fields->clear();
+namespace {
+
+// Reads a line of quoted fields, counting them and, with `fields`, keeping
+// them; see SplitQuotedLine.
+bool ReadQuotedLine(std::string_view line, size_t *count, std::vector<std::string> *fields) {
+    *count = 0;
+    if (fields != nullptr) {
+        fields->clear();
+    }
     size_t position = 0;
     while (true) {
         if (position >= line.size() || line[position] != '"') {
             return false;
         }
         size_t close = line.find('"', position + 1);
-        if (close == std::string::npos) {
-            fields->push_back(line.substr(position + 1));
+        ++*count;
+        if (close == std::string_view::npos) {
+            if (fields != nullptr) {
+                fields->emplace_back(line.substr(position + 1));
+            }
             return false;
         }
-        fields->push_back(line.substr(position + 1, close - position - 1));
+        if (fields != nullptr) {
+            fields->emplace_back(line.substr(position + 1, close - position - 1));
+        }
         position = close + 1;
         if (position == line.size()) {
             return true;
@@ -43,6 +55,17 @@ bool SplitQuotedLine(const std::string &line, std::vector<std::string> *fields) 
         }
         ++position;
     }
+}
+
+} // namespace
+
+bool SplitQuotedLine(const std::string &line, std::vector<std::string> *fields) {
+    size_t count = 0;
+    return ReadQuotedLine(line, &count, fields);
+}
+
+bool CountQuotedFields(std::string_view line, size_t *count) {
+    return ReadQuotedLine(line, count, nullptr);
 }
 
 std::vector<DecodedRecord> DecodeFile(const FileType &type, const std::string &content) {

@@ -456,7 +456,9 @@ bool CountRawBadges(const FileType &type, std::string_view content, size_t *coun
             numbers.push_back(number);
         }
     }
-    std::sort(numbers.begin(), numbers.end());
+    if (!std::is_sorted(numbers.begin(), numbers.end())) {
+        std::sort(numbers.begin(), numbers.end());
+    }
     *count = static_cast<size_t>(std::unique(numbers.begin(), numbers.end()) - numbers.begin());
     return true;
 }
