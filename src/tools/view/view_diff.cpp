@@ -381,9 +381,15 @@ namespace {
 
 // A file's records by badge, as they stand: each badge's records sorted, so
 // that two files can be compared badge by badge without decoding them.
+struct RawBadge {
+    std::string_view number;
+    size_t first = 0; // its records: records[first] on, `count` of them
+    size_t count = 0;
+};
 struct RawBadges {
     bool ok = true; // false: a record whose badge number cannot be told so
-    std::map<std::string_view, std::vector<std::string_view>> records;
+    std::vector<std::string_view> records;
+    std::vector<RawBadge> badges; // in the order of their numbers, each once
 };
 
 // The badge number of a raw record: the first field, without trailing blanks.
@@ -426,6 +432,7 @@ bool TakeRawRecord(const FileType &type, std::string_view content, size_t *start
 
 RawBadges GroupRawRecords(const FileType &type, std::string_view content) {
     RawBadges raw;
+    std::vector<std::pair<std::string_view, std::string_view>> numbered; // number, record
     size_t start = 0;
     while (start < content.size()) {
         std::string_view record, number;
@@ -433,12 +440,32 @@ RawBadges GroupRawRecords(const FileType &type, std::string_view content) {
             raw.ok = false;
             return raw;
         }
-        raw.records[number].push_back(record);
+        numbered.emplace_back(number, record);
     }
-    for (auto &entry : raw.records) {
-        std::sort(entry.second.begin(), entry.second.end());
+    // The generator writes a badge's records together, in the order of the
+    // numbers: mostly nothing to sort but each badge's few records.
+    auto byNumber = [](const auto &a, const auto &b) { return a.first < b.first; };
+    if (!std::is_sorted(numbered.begin(), numbered.end(), byNumber)) {
+        std::stable_sort(numbered.begin(), numbered.end(), byNumber);
+    }
+    raw.records.reserve(numbered.size());
+    for (size_t i = 0; i < numbered.size();) {
+        RawBadge badge{numbered[i].first, raw.records.size(), 0};
+        for (; i < numbered.size() && numbered[i].first == badge.number; ++i) {
+            raw.records.push_back(numbered[i].second);
+        }
+        badge.count = raw.records.size() - badge.first;
+        const auto first = raw.records.begin() + static_cast<long>(badge.first);
+        std::sort(first, raw.records.end());
+        raw.badges.push_back(badge);
     }
     return raw;
+}
+
+bool SameRecords(const RawBadges &a, const RawBadge &x, const RawBadges &b, const RawBadge &y) {
+    const auto first = a.records.begin() + static_cast<long>(x.first);
+    const auto other = b.records.begin() + static_cast<long>(y.first);
+    return x.count == y.count && std::equal(first, first + static_cast<long>(x.count), other);
 }
 
 // The number of badges of a file, counted by their raw numbers; false as
@@ -466,9 +493,10 @@ bool CountRawBadges(const FileType &type, std::string_view content, size_t *coun
 // The records of the badges that are not the same in both, appended as
 // they stand; a last line without its line end gets one, so that it stays a
 // line of its own.
-void AppendRecords(const FileType &type, const std::vector<std::string_view> &records,
+void AppendRecords(const FileType &type, const RawBadges &raw, const RawBadge &badge,
                    std::string *content) {
-    for (std::string_view record : records) {
+    for (size_t i = badge.first; i < badge.first + badge.count; ++i) {
+        const std::string_view record = raw.records[i];
         content->append(record);
         if (type.recordLength == 0 && (record.empty() || record.back() != '\n')) {
             content->append("\r\n");
@@ -524,16 +552,25 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
     const std::string *oldCompared = &oldContent;
     const std::string *newCompared = &newContent;
     if (oldRaw.ok && newRaw.ok) {
-        for (const auto &[number, records] : oldRaw.records) {
-            auto other = newRaw.records.find(number);
-            if (other == newRaw.records.end() || other->second != records) {
-                AppendRecords(shown, records, &oldDiffering);
-            }
-        }
-        for (const auto &[number, records] : newRaw.records) {
-            auto other = oldRaw.records.find(number);
-            if (other == oldRaw.records.end() || other->second != records) {
-                AppendRecords(shown, records, &newDiffering);
+        // Both in the order of the numbers: walked side by side.
+        size_t i = 0, j = 0;
+        while (i < oldRaw.badges.size() || j < newRaw.badges.size()) {
+            const bool oldFirst = j == newRaw.badges.size() ||
+                                  (i < oldRaw.badges.size() &&
+                                   oldRaw.badges[i].number < newRaw.badges[j].number);
+            const bool newFirst = !oldFirst && (i == oldRaw.badges.size() ||
+                                                newRaw.badges[j].number < oldRaw.badges[i].number);
+            if (oldFirst) {
+                AppendRecords(shown, oldRaw, oldRaw.badges[i++], &oldDiffering);
+            } else if (newFirst) {
+                AppendRecords(shown, newRaw, newRaw.badges[j++], &newDiffering);
+            } else {
+                if (!SameRecords(oldRaw, oldRaw.badges[i], newRaw, newRaw.badges[j])) {
+                    AppendRecords(shown, oldRaw, oldRaw.badges[i], &oldDiffering);
+                    AppendRecords(shown, newRaw, newRaw.badges[j], &newDiffering);
+                }
+                ++i;
+                ++j;
             }
         }
         oldCompared = &oldDiffering;
@@ -542,8 +579,8 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
     std::map<std::string, Badge> before = GroupByBadge(layout, DecodeFile(shown, *oldCompared));
     std::map<std::string, Badge> after = GroupByBadge(layout, DecodeFile(shown, *newCompared));
 
-    diff.oldBadges = oldRaw.ok ? oldRaw.records.size() : before.size();
-    diff.newBadges = newRaw.ok ? newRaw.records.size() : after.size();
+    diff.oldBadges = oldRaw.ok ? oldRaw.badges.size() : before.size();
+    diff.newBadges = newRaw.ok ? newRaw.badges.size() : after.size();
     std::set<std::string> gainedPlaces;
     std::set<std::string> lostPlaces;
     static const Badge none;
