@@ -38,3 +38,12 @@ std::string RefusedOption(int result, char *const *argv, const option *options) 
     }
     return "unknown option '" + name + "'";
 }
+
+std::string Quoted(std::string_view text) {
+    // Appended piece by piece: "'" + std::string makes GCC 12 warn falsely
+    // (-Wrestrict) at -O2 and above.
+    std::string quoted = "'";
+    quoted.append(text);
+    quoted += '\'';
+    return quoted;
+}

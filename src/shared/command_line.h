@@ -1,10 +1,15 @@
-// What the tools share in reading their command lines with getopt_long.
+// What the tools share in reading their command lines with getopt_long, and
+// in wording their messages.
 #pragma once
 
 #include <getopt.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+// A name or value as the tools' messages show it: in single quotes.
+std::string Quoted(std::string_view text);
 
 // The arguments as getopt_long wants them: a copy of the pointers (it
 // reorders them, never the texts), ending with a null pointer. Also starts

@@ -5,14 +5,14 @@
 #include "db/db.h"
 #include "lookup/statements.h"
 #include "run/config.h"
-#include "run/login.h"
+#include "shared/command_line.h"
+#include "run/login_entries.h"
 #include "run/run.h"
 #include "run/tls_entries.h"
 #include "tools/batch/batch_check_files.h"
 #include "tools/batch/batch_check_names.h"
 #include "tools/batch/batch_check_texts.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -80,109 +80,25 @@ class Report {
     int problems_ = 0;
 };
 
-std::string Quoted(std::string_view text) {
-    // Appended piece by piece: "'" + std::string makes GCC 12 warn falsely
-    // (-Wrestrict) at -O2 and above.
-    std::string quoted = "'";
-    quoted.append(text);
-    quoted += '\'';
-    return quoted;
-}
-
-std::string WorkingDirectory() {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "(unknown)";
-}
-
-
-struct InstallationLogin {
-    char user[kLoginCapacity + 1];
-    char password[kLoginCapacity + 1];
-    char host[kLoginCapacity + 1];
-    char schema[kSchemaValueCapacity + 1];
-    DbTimeouts timeouts;
-    DbTls tls;
-};
-
-// Reports a configuration file that cannot be read or is malformed; no value
-// of it can be trusted then. Returns true when `status` is neither.
-bool ConfigFileUsable(int status, Report *report) {
-    if (status == CONFIG_UNREADABLE) {
-        report->Problem("cannot read configuration file " + Quoted(kConfigPath) +
-                        " from working directory " + Quoted(WorkingDirectory()) + ": " +
-                        ConfigErrorReason);
-        return false;
-    }
-    if (status == CONFIG_MALFORMED) {
-        report->Problem("configuration file " + Quoted(kConfigPath) + " is malformed at line " +
-                        std::to_string(ConfigErrorLine));
-        return false;
-    }
-    return true;
-}
-
 // Reads the login and the timeouts as the generator does, reporting every
 // value it would refuse. Returns true when the generator would connect with
 // them.
-bool ReadInstallationLogin(InstallationLogin *login, Report *report) {
-    *login = InstallationLogin{};
-    login->timeouts = kDefaultDbTimeouts;
-    char schemaValue[kSchemaValueCapacity + 1] = {};
-    struct {
-        const char *key;
-        char *target;
-        size_t capacity;
-    } values[] = {{"LOGIN", login->user, kLoginCapacity},
-                  {"PASS", login->password, kLoginCapacity},
-                  {"NET8", login->host, kLoginCapacity},
-                  {"SCHEMA", schemaValue, kSchemaValueCapacity}};
-    bool usable = true;
-    for (const auto &value : values) {
-        // Like the generator, the first entry that answers the lookup counts,
-        // whatever its key; none leaves the value empty.
-        if (!ConfigFileUsable(ReadConfigValue("", value.key, 0, kConfigPath), report)) {
-            return false;
-        }
-        if (!CopyText(value.target, value.capacity + 1, ConfigValue)) {
-            report->Problem(std::string("configuration value ") + value.key +
-                            " is too long: " + std::to_string(std::strlen(ConfigValue)) +
-                            " characters, at most " + std::to_string(value.capacity));
-            usable = false;
-        }
+bool ReadInstallationLogin(LoginEntries *login, Report *report) {
+    std::string fileProblem;
+    std::vector<std::string> problems;
+    if (!ReadLoginEntries(kConfigPath, login, &fileProblem, &problems)) {
+        report->Problem(fileProblem);
+        return false;
     }
-    SchemaNameFromValue(schemaValue, login->schema);
-
-    for (const TimeoutEntry &timeout : kTimeoutEntries) {
-        int status;
-        TimeoutEntryRead read = ReadTimeoutEntry(timeout, kConfigPath, &login->timeouts, &status);
-        if (!ConfigFileUsable(status, report)) {
-            return false;
-        }
-        if (read == TIMEOUT_INVALID) {
-            report->Problem(std::string("configuration value ") + timeout.key + " " +
-                            Quoted(ConfigValue) + " is not a whole number of seconds from 1 to " +
-                            std::to_string(kLongestTimeout));
-            usable = false;
-        }
+    for (const std::string &problem : problems) {
+        report->Problem(problem);
     }
-
-    int status;
-    TlsEntriesProblem tlsProblem;
-    TlsEntriesRead tls = ReadTlsEntries(kConfigPath, &login->tls, &status, &tlsProblem);
-    if (tls == TLS_ENTRIES_FILE_PROBLEM) {
-        return ConfigFileUsable(status, report);
-    }
-    if (tls != TLS_ENTRIES_READ) {
-        report->Problem(DescribeTlsProblem(tls, tlsProblem));
-        usable = false;
-    }
-
     if (login->user[0] == '\0') {
         report->Problem("configuration file " + Quoted(kConfigPath) +
                         " has no LOGIN or an empty one: the generator does not connect without it");
-        usable = false;
+        return false;
     }
-    return usable;
+    return problems.empty();
 }
 
 // The error number of a failed statement: DbExecute returns -1 when storing
@@ -219,7 +135,7 @@ bool IsLocalHost(const char *host) {
 // Says how the connection is encrypted, as the server sees it (the
 // session's Ssl_version) with the library's cipher. A connection without a
 // TLS entry is mentioned only when it crosses a network in clear text.
-bool CheckEncryption(const InstallationLogin &login, Report *report) {
+bool CheckEncryption(const LoginEntries &login, Report *report) {
     const char *cipher = DbTlsCipher();
     if (cipher == nullptr) {
         if (!IsLocalHost(login.host)) {
@@ -659,7 +575,7 @@ int CheckInstallation(const std::vector<BatchJob> &jobs, const RunOutputs &outpu
     std::vector<CheckFinding> files;
     CheckRunFiles(jobs, outputs, &files);
     report.Add(files);
-    InstallationLogin login;
+    LoginEntries login;
     if (!ReadInstallationLogin(&login, &report)) {
         std::fflush(out);
         return 1;

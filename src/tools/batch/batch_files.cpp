@@ -240,10 +240,6 @@ std::string CountText(long long count, const char *unit) {
 
 } // namespace
 
-std::string Quoted(const std::string &path) {
-    return "'" + path + "'";
-}
-
 std::string TargetKeptText(const std::string &path) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {

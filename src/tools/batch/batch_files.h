@@ -12,15 +12,13 @@
 // still the one under the name, so a removal cannot let two holders in.
 #pragma once
 
+#include "shared/command_line.h"
 #include "tools/batch/batch_jobs.h"
 
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
-
-// A file name as messages show it: in single quotes.
-std::string Quoted(const std::string &path);
 
 // What a job that did not replace its target says of it: "'PATH' left as it
 // was", or "'PATH' not created" when there is no such file.
