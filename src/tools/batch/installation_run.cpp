@@ -240,6 +240,13 @@ void StartInstallationRun(const std::vector<BatchJob> *jobs) {
     Interrupted = false;
     DbClearInterrupt();
     StartStatementCache();
+    if (jobs != nullptr) {
+        std::vector<std::string> terminals;
+        for (const BatchJob &job : *jobs) {
+            terminals.push_back(job.terminal);
+        }
+        SetCachedJobOrder(terminals);
+    }
 }
 
 void StartInstallationJob(const BatchJob &job) {

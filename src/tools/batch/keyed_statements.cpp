@@ -26,6 +26,16 @@ constexpr char kKeyBytes[] = "CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY
 
 constexpr char kKeyColumn[] = "k.kb";
 
+// Without hash joins the server compares every pair of rows of a join
+// buffer; with them a keyed statement takes a half to a third of the time.
+// Only for the statement: a correlated subquery elsewhere would build its
+// hash table once per row. A temporary table (DISTINCT, ORDER BY) of more
+// than 16 MiB, the server's default, would go to disk and take several
+// times as long; 64 MiB holds that of a few terminals at 100000 badges.
+constexpr char kStatementHint[] =
+    "/*M!100300 SET STATEMENT join_cache_level=4, tmp_table_size=67108864, "
+    "max_heap_table_size=67108864 FOR */ ";
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -273,9 +283,76 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
     text.insert(where, ", " + keyTable + " ");
     text.insert(afterSelect, " " + keys + ",");
     text.insert(select + std::strlen("SELECT"), " STRAIGHT_JOIN");
-    // Without hash joins the server compares every pair of rows of a join
-    // buffer; with them a keyed statement takes a half to a third of the
-    // time. Only for the statement: a correlated subquery elsewhere would
-    // build its hash table once per row.
-    return "/*M!100300 SET STATEMENT join_cache_level=4 FOR */ " + text;
+    return std::string(kStatementHint) + text;
+}
+
+bool SplitTerminalCondition(const std::string &keyedTemplate, TerminalGroupParts *parts) {
+    const std::string &text = keyedTemplate;
+    for (const char *word : {"OR", "NOT", "XOR", "GROUP", "HAVING", "LIMIT", "UNION"}) {
+        if (FindWord(text, word, 0) != std::string::npos) {
+            return false;
+        }
+    }
+    // The hint before the statement is a comment to anything but MariaDB.
+    const size_t select = FindWord(text, "SELECT", 0);
+    const std::vector<size_t> conversions = Conversions(text);
+    if (select == std::string::npos || text.find_first_of("|!", select) != std::string::npos ||
+        conversions.size() != 1) {
+        return false;
+    }
+    // The quoted name, after "COLUMN =" at the top level of the statement,
+    // as a condition of its own: right after WHERE or AND.
+    const size_t quote = conversions[0] - 1;
+    if (conversions[0] == 0 || text.compare(quote, 4, "'%s'") != 0) {
+        return false;
+    }
+    size_t at = quote;
+    while (at > 0 && IsBlank(text[at - 1])) {
+        --at;
+    }
+    if (at == 0 || text[at - 1] != '=') {
+        return false;
+    }
+    --at;
+    while (at > 0 && IsBlank(text[at - 1])) {
+        --at;
+    }
+    const size_t columnEnd = at;
+    while (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) ||
+                      text[at - 1] == '_' || text[at - 1] == '.')) {
+        --at;
+    }
+    const size_t columnStart = at;
+    while (at > 0 && IsBlank(text[at - 1])) {
+        --at;
+    }
+    const size_t wordEnd = at;
+    while (at > 0 && !IsBlank(text[at - 1])) {
+        --at;
+    }
+    const std::string before = text.substr(at, wordEnd - at);
+    if (columnStart == columnEnd || columnStart == wordEnd ||
+        (FindWord(before, "AND", 0) != 0 && FindWord(before, "WHERE", 0) != 0)) {
+        return false;
+    }
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < columnStart; ++i) {
+        if (text[i] == '\'') {
+            quoted = !quoted;
+        } else if (!quoted) {
+            depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
+        }
+    }
+    const std::string key = std::string(" ") + kKeyColumn + ",";
+    const size_t keyAt = text.find(key);
+    if (depth != 0 || quoted || keyAt == std::string::npos || keyAt > columnStart) {
+        return false;
+    }
+    const size_t headEnd = keyAt + key.size();
+    parts->head = text.substr(0, headEnd);
+    parts->middle = text.substr(headEnd, columnStart - headEnd);
+    parts->condition = text.substr(columnStart, quote + 4 - columnStart);
+    parts->tail = text.substr(quote + 4);
+    return true;
 }

@@ -69,9 +69,34 @@ extern const char kAssignedBadgeCondition[];
 // The tables join in the template's order, the key table last, as hash
 // joins (a MariaDB hint, a comment to other servers): the server reads each
 // table once for all badges and finds each row's badge in the key table,
-// instead of looking each badge up on its own.
+// instead of looking each badge up on its own. The same hint lets the
+// statement's temporary table (DISTINCT, ORDER BY) grow to 64 MiB in memory
+// before the server moves it to disk, which would make it many times slower.
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
                                    const std::string &collation, bool assignedOnly = false);
+
+// A keyed statement of a form that names the terminal, taken apart so that
+// one statement answers for several terminals that walk every badge. The
+// terminal is named once, as "COLUMN = '%s'", one of conditions that are
+// only joined by AND (no OR, NOT or XOR in the statement, nothing grouped or
+// limited): a row is then in a terminal's own result exactly when it is in
+// the joint one and its condition for that terminal holds. The joint
+// statement selects that condition per terminal as a key column after the
+// badge number, and asks for any of them:
+//   head (c1), (c2), ..., middle (c1 OR c2 OR ...) tail
+// where ci is `condition` for terminal i. DISTINCT keeps what it keeps per
+// terminal, as rows that are equal but for one terminal's condition have
+// equal terminal columns and so equal conditions for every terminal.
+struct TerminalGroupParts {
+    std::string head;      // up to and including the key column's comma
+    std::string middle;    // from there up to the terminal's condition
+    std::string condition; // COLUMN = '%s'
+    std::string tail;      // after the condition
+};
+
+// Takes a keyed template (KeyedStatementTemplate, not assignedOnly) apart;
+// false for any other shape, whose statement is then sent per terminal.
+bool SplitTerminalCondition(const std::string &keyedTemplate, TerminalGroupParts *parts);
 
 // Whether the engine can compare a key with a column of this character set
 // exactly as the server compares the literal: latin1, utf8mb3, utf8mb4.

@@ -3,6 +3,7 @@
 #include "db/kept_rows.h"
 #include "lookup/statements.h"
 #include "tools/batch/keyed_statements.h"
+#include "tools/batch/terminal_groups.h"
 
 #include <strings.h>
 
@@ -99,6 +100,10 @@ struct FormState {
     // clients; empty when there is none.
     std::string assignedTemplate;
     std::string reason;        // FORM_PER_BADGE: why
+    // FORM_KEYED, for a form that names the terminal: its keyed statement
+    // taken apart to ask for several terminals at once, when it can be.
+    bool joint = false;
+    TerminalGroupParts jointParts;
 };
 
 // Hash of a badge number looked up by its bytes, without a copy.
@@ -123,6 +128,9 @@ struct Cache {
     std::vector<std::string> badgeKeys; // by id: in byte order, as the statement sorts them
     bool keysSorted = false;            // checked, not assumed
     std::unordered_map<std::string_view, uint32_t, TextHash> badgeIds; // into badgeKeys
+    // Terminals per joint statement (terminal_groups.h): fewer the more
+    // badges, for the server's temporary table and the rows kept at once.
+    size_t jointTerminals = 1;
     std::shared_ptr<Scope> run = std::make_shared<Scope>();
     std::map<std::string, std::shared_ptr<Scope>> terminals;
     std::map<std::string, int> runningJobs; // per terminal: jobs started and not ended
@@ -138,6 +146,19 @@ struct Cache {
     // while the jobs of this one walk.
     std::thread prefetcher;
     std::condition_variable prefetchWake;
+    // The terminal of each run of jobs (one terminal's jobs in a row), in
+    // the order they start, when the jobs are known. A terminal of exactly
+    // one run has its run's index; its keyed results of forms that name the
+    // terminal are asked for together with those of the other terminals of
+    // its block of jointTerminals runs that walk every badge.
+    std::vector<std::string> runs;
+    std::map<std::string, size_t> runOfTerminal;
+    size_t startedRun = 0; // the run of the job started last
+    // Held while a keyed result of a form that names the terminal, for
+    // walks of every badge, is sent or looked at unkept; taken before the
+    // result's own lock, so a joint statement can lock the results of its
+    // other terminals.
+    std::mutex jointLock;
     std::deque<std::pair<std::string, std::set<int>>> prefetchQueue; // terminal, forms
     bool stopping = false;
 };
@@ -157,6 +178,19 @@ const DbKeptRows kZeroCount = [] {
     row.binary = {true, true};
     return row;
 }();
+
+// The row of a count above zero: the count 1, as a countAboveZero form's
+// keyed statement lists the badge.
+const DbKeptRows kOneCount = [] {
+    DbKeptRows row = kZeroCount;
+    row.bytes = {'\0', '1', '\0'};
+    return row;
+}();
+
+// Rows a joint statement may gather per terminal and badge before the
+// terminals are asked for in fewer at once, and the most at once.
+constexpr size_t kJointBadgeRows = 400000;
+constexpr size_t kMostJointTerminals = 4;
 
 // What one job's thread keeps for itself: its notes, and the last badge and
 // scopes it looked up, found again without a lock or a search. The scopes
@@ -255,6 +289,8 @@ void CheckColumns(Cache *cache) {
         }
         state.mode = FORM_KEYED;
         state.reason.clear();
+        state.joint = form.terminalArg >= 0 && form.numberColumn == nullptr &&
+                      SplitTerminalCondition(state.keyedTemplate, &state.jointParts);
     }
     ReleaseKeptRows(&columns);
 }
@@ -281,6 +317,8 @@ bool LoadBadgeKeys(Cache *cache) {
         }
     }
     cache->keysSorted = std::is_sorted(cache->badgeKeys.begin(), cache->badgeKeys.end());
+    cache->jointTerminals = std::clamp<size_t>(
+        kJointBadgeRows / std::max<size_t>(cache->badgeKeys.size(), 1), 1, kMostJointTerminals);
     cache->badgeIds.reserve(cache->badgeKeys.size());
     for (const std::string &key : cache->badgeKeys) {
         cache->badgeIds.emplace(key, static_cast<uint32_t>(cache->badgeIds.size()));
@@ -374,6 +412,25 @@ bool GroupByBadge(const Cache &cache, KeyedResult *result) {
     return true;
 }
 
+// Readies a keyed result's rows for serving. A countAboveZero form keeps
+// only whether each badge has a row: its count is served as 1 or 0.
+bool ArrangeKeyed(const Cache &cache, const KeyedForm &form, KeyedResult *result) {
+    if (!form.countAboveZero) {
+        return GroupByBadge(cache, result);
+    }
+    const DbKeptRows &kept = result->rows;
+    result->ranges.assign(cache.badgeIds.size(), RowRange{});
+    for (size_t row = 0; row < kept.rowCount; ++row) {
+        auto found = cache.badgeIds.find(KeptKey(kept, row, 0));
+        if (found == cache.badgeIds.end()) {
+            return false;
+        }
+        ++result->ranges[found->second].count;
+    }
+    ReleaseKeptRows(&result->rows);
+    return true;
+}
+
 // Within a badge's rows, the run of those whose number column reads `number`.
 RowRange FindNumberRows(const DbKeptRows &kept, RowRange badgeRows, const std::string &number) {
     RowRange found;
@@ -458,11 +515,163 @@ Scope &ScopeFor(Cache *cache, const char *name) {
     return *View.terminal;
 }
 
-// Sends the keyed statement of a result not sent yet; its lock is held.
-// Returns false when the connection is gone (the result stays unsent).
-bool SendKeyed(const Cache &cache, const KeyedForm &form, const char *scope, bool assigned,
+// Keeps a statement of the scope that names no badge, as a job would when
+// it asks for it (see AnswerWhole); returns the kept rows, or null when it
+// failed, which a job asking for it then meets itself.
+const DbKeptRows *KeepWhole(Scope *scope, const std::string &text) {
+    std::lock_guard<std::mutex> lock(scope->wholeLock);
+    auto found = scope->whole.find(text);
+    if (found == scope->whole.end()) {
+        auto rows = std::make_unique<DbKeptRows>();
+        if (KeepRows(text, 0, rows.get()) != 0) {
+            ReleaseKeptRows(rows.get());
+            return nullptr;
+        }
+        found = scope->whole.emplace(text, std::move(rows)).first;
+    }
+    return found->second.get();
+}
+
+// The scope of a terminal, made when there is none.
+std::shared_ptr<Scope> TerminalScope(Cache *cache, const std::string &terminal) {
+    std::lock_guard<std::mutex> lock(cache->lock);
+    std::shared_ptr<Scope> &slot = cache->terminals[terminal];
+    if (!slot) {
+        slot = std::make_shared<Scope>();
+    }
+    return slot;
+}
+
+// How a terminal's jobs walk, told by its row and its client assignments,
+// which are kept in its scope just as its jobs keep them.
+enum TerminalWalk {
+    WALK_NONE,     // no active row, or it could not be read: the jobs end before walking
+    WALK_EVERY,    // every valid badge
+    WALK_ASSIGNED, // the badges of its clients
+};
+
+TerminalWalk WalkOfTerminal(Scope *scope, const std::string &terminal) {
+    std::string text;
+    const DbKeptRows *row = nullptr;
+    if (!FormatStatementText(kTerminalStatement, {terminal.c_str()}, &text) ||
+        (row = KeepWhole(scope, text)) == nullptr || row->rowCount == 0 ||
+        !FormatStatementText(kAssignmentCountStatement, {terminal.c_str()}, &text)) {
+        return WALK_NONE;
+    }
+    const DbKeptRows *count = KeepWhole(scope, text);
+    if (count == nullptr) {
+        return WALK_NONE;
+    }
+    const char *field = count->rowCount > 0 ? KeptField(*count, 0, 0) : nullptr;
+    return field != nullptr && std::strtol(field, nullptr, 10) > 0 ? WALK_ASSIGNED : WALK_EVERY;
+}
+
+enum JointOutcome {
+    JOINT_NOT_SENT, // the result is to be sent alone
+    JOINT_SENT,     // sent with others; the result has moved on
+    JOINT_GONE,     // the connection is gone
+};
+
+// Sends a form's keyed statement for a terminal that walks every badge
+// together with the other such terminals of its block of runs whose result
+// is not sent yet, and keeps each one's rows as its own statement would
+// have. The caller holds the cache's jointLock and the result's lock. A
+// block's terminals are fixed by the jobs and the data, so which results go
+// together does not depend on which job or look-ahead asks first.
+JointOutcome SendJoint(Cache *cache, const KeyedForm &form, const char *terminal,
+                       KeyedResult *result) {
+    const int index = FormIndex(form);
+    const FormState &state = cache->forms[index];
+    std::vector<std::string> block;
+    {
+        std::lock_guard<std::mutex> lock(cache->lock);
+        auto run = cache->runOfTerminal.find(terminal);
+        if (!state.joint || cache->jointTerminals < 2 || run == cache->runOfTerminal.end()) {
+            return JOINT_NOT_SENT;
+        }
+        // Runs of the block that started before the last started job's
+        // have asked already, if their jobs walk at all.
+        const size_t first = run->second / cache->jointTerminals * cache->jointTerminals;
+        for (size_t i = first; i < first + cache->jointTerminals && i < cache->runs.size(); ++i) {
+            if (cache->runOfTerminal.count(cache->runs[i]) != 0 &&
+                (i >= cache->startedRun || i == run->second)) {
+                block.push_back(cache->runs[i]);
+            }
+        }
+    }
+    std::vector<std::string> names;
+    std::vector<KeyedResult *> results;
+    std::vector<std::shared_ptr<Scope>> scopes;
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (const std::string &name : block) {
+        if (name == terminal) {
+            names.push_back(name);
+            results.push_back(result);
+            continue;
+        }
+        std::shared_ptr<Scope> scope = TerminalScope(cache, name);
+        if (WalkOfTerminal(scope.get(), name) != WALK_EVERY) {
+            continue;
+        }
+        KeyedResult &other = *scope->keyed[2 * index];
+        std::unique_lock<std::mutex> otherLock(other.lock);
+        if (other.phase != KEYED_NOT_SENT) {
+            continue;
+        }
+        names.push_back(name);
+        results.push_back(&other);
+        scopes.push_back(std::move(scope));
+        locks.push_back(std::move(otherLock));
+    }
+    std::string text;
+    if (names.size() < 2 || !FormatTerminalGroupStatement(state.jointParts, names, &text)) {
+        return JOINT_NOT_SENT;
+    }
+    DbKeptRows joint;
+    const int sent = KeepRows(text, static_cast<unsigned int>(1 + names.size()), &joint);
+    if (sent != 0) {
+        // A server error: each is sent alone, as it would have been.
+        ReleaseKeptRows(&joint);
+        return IsClientError(sent) ? JOINT_GONE : JOINT_NOT_SENT;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        KeyedResult *member = results[i];
+        TakeTerminalRows(joint, static_cast<unsigned int>(names.size()),
+                         static_cast<unsigned int>(i), &member->rows);
+        if (ArrangeKeyed(*cache, form, member)) {
+            member->phase.store(KEYED_KEPT, std::memory_order_release);
+            continue;
+        }
+        member->reason = "the keyed statement failed: a row of an unknown badge number";
+        ReleaseKeptRows(&member->rows);
+        member->phase.store(KEYED_TRY_SENT, std::memory_order_release);
+    }
+    ReleaseKeptRows(&joint);
+    return JOINT_SENT;
+}
+
+// Whether a keyed result may be sent jointly with other terminals', so its
+// lock is taken only with the cache's jointLock held.
+bool JointCandidate(const KeyedForm &form, bool assigned) {
+    return form.terminalArg >= 0 && !assigned;
+}
+
+// Sends the keyed statement of a result not sent yet; its lock is held, and
+// the cache's jointLock for a JointCandidate. Returns false when the
+// connection is gone (the result stays unsent).
+bool SendKeyed(Cache *cache, const KeyedForm &form, const char *scope, bool assigned,
                KeyedResult *result) {
-    const FormState &state = cache.forms[FormIndex(form)];
+    if (JointCandidate(form, assigned)) {
+        switch (SendJoint(cache, form, scope, result)) {
+        case JOINT_SENT:
+            return true;
+        case JOINT_GONE:
+            return false;
+        case JOINT_NOT_SENT:
+            break;
+        }
+    }
+    const FormState &state = cache->forms[FormIndex(form)];
     std::string text;
     // Every '%s' left is the terminal name.
     bool formatted = assigned ? FormatStatementText(state.assignedTemplate.c_str(),
@@ -472,7 +681,7 @@ bool SendKeyed(const Cache &cache, const KeyedForm &form, const char *scope, boo
                          : FormatStatementText(state.keyedTemplate.c_str(), {}, &text);
     const unsigned int keys = form.numberColumn != nullptr ? 2 : 1;
     int sent = formatted ? KeepRows(text, keys, &result->rows) : -1;
-    if (sent == 0 && GroupByBadge(cache, result)) {
+    if (sent == 0 && ArrangeKeyed(*cache, form, result)) {
         result->phase.store(KEYED_KEPT, std::memory_order_release);
         return true;
     }
@@ -491,7 +700,7 @@ bool SendKeyed(const Cache &cache, const KeyedForm &form, const char *scope, boo
 
 // Answers a request whose keyed result is not kept: the keyed statement
 // failed (or is not sent yet); its lock is held.
-bool AnswerUnkept(const Cache &cache, const KeyedForm &form, const char *scope, bool assigned,
+bool AnswerUnkept(Cache *cache, const KeyedForm &form, const char *scope, bool assigned,
                   KeyedResult *result, DbCursor *cursor, const char *tmpl,
                   std::initializer_list<StatementArg> args, int *status) {
     if (result->phase == KEYED_NOT_SENT && !SendKeyed(cache, form, scope, assigned, result)) {
@@ -558,8 +767,12 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
     }
     KeyedResult &result = *ScopeFor(cache, scope).keyed[2 * FormIndex(form) + assigned];
     if (result.phase.load(std::memory_order_acquire) != KEYED_KEPT) {
+        std::unique_lock<std::mutex> joint(cache->jointLock, std::defer_lock);
+        if (JointCandidate(form, assigned)) {
+            joint.lock();
+        }
         std::lock_guard<std::mutex> lock(result.lock);
-        if (AnswerUnkept(*cache, form, scope, assigned, &result, cursor, tmpl, args, status)) {
+        if (AnswerUnkept(cache, form, scope, assigned, &result, cursor, tmpl, args, status)) {
             return true;
         }
         if (result.phase != KEYED_KEPT) {
@@ -567,8 +780,8 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
         }
     }
     RowRange range = result.ranges[badgeId];
-    if (form.countAboveZero && range.count == 0) {
-        ServeKeptRows(cursor, &kZeroCount, 0, 1);
+    if (form.countAboveZero) {
+        ServeKeptRows(cursor, range.count > 0 ? &kOneCount : &kZeroCount, 0, 1);
         *status = 0;
         return true;
     }
@@ -635,52 +848,35 @@ bool AnswerStatement(DbCursor *cursor, const char *tmpl, std::initializer_list<S
     return false;
 }
 
-// Keeps a statement of the scope that names no badge, as a job would when
-// it asks for it (see AnswerWhole); returns the kept rows, or null when it
-// failed, which a job asking for it then meets itself.
-const DbKeptRows *KeepWhole(Scope *scope, const std::string &text) {
-    std::lock_guard<std::mutex> lock(scope->wholeLock);
-    auto found = scope->whole.find(text);
-    if (found == scope->whole.end()) {
-        auto rows = std::make_unique<DbKeptRows>();
-        if (KeepRows(text, 0, rows.get()) != 0) {
-            ReleaseKeptRows(rows.get());
-            return nullptr;
-        }
-        found = scope->whole.emplace(text, std::move(rows)).first;
-    }
-    return found->second.get();
-}
-
 // Sends ahead what the jobs of a terminal will ask for first: its row, its
 // client assignments and, with some, its badge statement, then the keyed results
 // of the forms its functions' jobs asked for on the terminals before. Each
 // is kept just as if a job had sent it, so the jobs find it and wait no more.
-void Prefetch(Cache *cache, const std::string &terminal, const std::set<int> &forms) {
-    std::shared_ptr<Scope> scope;
-    {
-        std::lock_guard<std::mutex> lock(cache->lock);
-        std::shared_ptr<Scope> &slot = cache->terminals[terminal];
-        if (!slot) {
-            slot = std::make_shared<Scope>();
-        }
-        scope = slot;
+// Sends, with the cache's jointLock where it may be sent jointly, the keyed
+// statement of a form for a terminal unless it is sent. Returns false when
+// the connection is gone.
+bool SendAhead(Cache *cache, Scope *scope, const std::string &terminal, int index, bool assigned) {
+    const KeyedForm &form = kKeyedForms[index];
+    std::unique_lock<std::mutex> joint(cache->jointLock, std::defer_lock);
+    if (JointCandidate(form, assigned)) {
+        joint.lock();
     }
+    KeyedResult &result = *scope->keyed[2 * index + assigned];
+    std::lock_guard<std::mutex> lock(result.lock);
+    return result.phase != KEYED_NOT_SENT ||
+           SendKeyed(cache, form, terminal.c_str(), assigned, &result);
+}
+
+void Prefetch(Cache *cache, const std::string &terminal, const std::set<int> &forms) {
+    std::shared_ptr<Scope> scope = TerminalScope(cache, terminal);
     // Only for a terminal that is there and active: the jobs of any other
     // end before their walks.
+    const TerminalWalk walk = WalkOfTerminal(scope.get(), terminal);
+    if (walk == WALK_NONE) {
+        return;
+    }
+    const bool assigned = walk == WALK_ASSIGNED;
     std::string text;
-    const DbKeptRows *row = nullptr;
-    if (!FormatStatementText(kTerminalStatement, {terminal.c_str()}, &text) ||
-        (row = KeepWhole(scope.get(), text)) == nullptr || row->rowCount == 0 ||
-        !FormatStatementText(kAssignmentCountStatement, {terminal.c_str()}, &text)) {
-        return;
-    }
-    const DbKeptRows *count = KeepWhole(scope.get(), text);
-    if (count == nullptr) {
-        return;
-    }
-    const char *field = count->rowCount > 0 ? KeptField(*count, 0, 0) : nullptr;
-    const bool assigned = field != nullptr && std::strtol(field, nullptr, 10) > 0;
     if (assigned &&
         (!FormatStatementText(kBadgeStatementForTerminal, {terminal.c_str()}, &text) ||
          KeepWhole(scope.get(), text) == nullptr)) {
@@ -690,11 +886,34 @@ void Prefetch(Cache *cache, const std::string &terminal, const std::set<int> &fo
         // As the jobs of this terminal will ask: keying its clients' badges
         // or all.
         const bool forAssigned = assigned && !cache->forms[index].assignedTemplate.empty();
-        KeyedResult &result = *scope->keyed[2 * index + forAssigned];
-        std::lock_guard<std::mutex> lock(result.lock);
-        if (result.phase == KEYED_NOT_SENT &&
-            !SendKeyed(*cache, kKeyedForms[index], terminal.c_str(), forAssigned, &result)) {
+        if (!SendAhead(cache, scope.get(), terminal, index, forAssigned)) {
             return; // the connection is gone
+        }
+    }
+    // The joint statements of the block after this terminal's, sent while
+    // the terminals before it walk: the last run of this terminal's block
+    // of runs ahead is in the next block, unless this one is the first.
+    std::string ahead;
+    {
+        std::lock_guard<std::mutex> lock(cache->lock);
+        auto run = cache->runOfTerminal.find(terminal);
+        const size_t step = cache->jointTerminals - 1;
+        if (step > 0 && run != cache->runOfTerminal.end() &&
+            run->second + step < cache->runs.size() &&
+            cache->runOfTerminal.count(cache->runs[run->second + step]) != 0) {
+            ahead = cache->runs[run->second + step];
+        }
+    }
+    if (ahead.empty()) {
+        return;
+    }
+    std::shared_ptr<Scope> aheadScope = TerminalScope(cache, ahead);
+    if (WalkOfTerminal(aheadScope.get(), ahead) != WALK_EVERY) {
+        return;
+    }
+    for (int index : forms) {
+        if (cache->forms[index].joint && !SendAhead(cache, aheadScope.get(), ahead, index, false)) {
+            return;
         }
     }
 }
@@ -774,12 +993,21 @@ void StartCachedJob(const std::string &terminalName, const std::string &nextTerm
     }
     std::lock_guard<std::mutex> lock(Current->lock);
     ++Current->runningJobs[terminalName];
+    for (size_t run = Current->startedRun; run < Current->runs.size(); ++run) {
+        if (Current->runs[run] == terminalName) {
+            Current->startedRun = run;
+            break;
+        }
+    }
     // The results of terminals no started job builds go, but for the one
-    // sent ahead; a job that still serves from one holds it until it ends.
+    // sent ahead and those of runs still to come; a job that still serves
+    // from one holds it until it ends.
     for (auto scope = Current->terminals.begin(); scope != Current->terminals.end();) {
         auto running = Current->runningJobs.find(scope->first);
+        auto run = Current->runOfTerminal.find(scope->first);
         if ((running == Current->runningJobs.end() || running->second == 0) &&
-            scope->first != Current->prefetched) {
+            scope->first != Current->prefetched &&
+            (run == Current->runOfTerminal.end() || run->second < Current->startedRun)) {
             scope = Current->terminals.erase(scope);
         } else {
             ++scope;
@@ -790,6 +1018,29 @@ void StartCachedJob(const std::string &terminalName, const std::string &nextTerm
         Current->nextFunctions = nextFunctions;
     }
     PrefetchNext(Current);
+}
+
+void SetCachedJobOrder(const std::vector<std::string> &terminals) {
+    if (Current == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(Current->lock);
+    Current->runs.clear();
+    for (const std::string &terminal : terminals) {
+        if (Current->runs.empty() || Current->runs.back() != terminal) {
+            Current->runs.push_back(terminal);
+        }
+    }
+    std::map<std::string, int> seen;
+    for (const std::string &terminal : Current->runs) {
+        ++seen[terminal];
+    }
+    Current->runOfTerminal.clear();
+    for (size_t run = 0; run < Current->runs.size(); ++run) {
+        if (seen[Current->runs[run]] == 1) {
+            Current->runOfTerminal[Current->runs[run]] = run;
+        }
+    }
 }
 
 void BeginCachedJob() {

@@ -11,6 +11,7 @@
 #include "tools/batch/batch_workers.h"
 #include "tools/batch/installation_run.h"
 #include "tools/batch/keyed_statements.h"
+#include "tools/batch/terminal_groups.h"
 
 #include "support/installation.h"
 #include "support/limited_login.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -449,34 +451,46 @@ TEST(InstallationRunStatementsTest, SameNumberForAFewAndManyBadges) {
     EXPECT_LT(statements[1], 1000);
 }
 
-// Jobs built at the same time, with the next terminal's statements sent
+// Jobs built at the same time, with the next terminals' statements sent
 // ahead, give the files of jobs built one by one, and the server gets no
-// statement more: nothing is sent twice or in vain.
+// statement more: nothing is sent twice or in vain, and which terminals are
+// asked for together does not depend on which job asks first. Knowing the
+// jobs ahead, the run asks for several terminals at once, so it sends fewer
+// statements than without.
 TEST(InstallationRunStatementsTest, ParallelJobsAndLookAheadSendNothingMore) {
     Installation installation;
     installation.WriteTestLogin();
     LoadFixture(GeneratedInstallation(300, 5));
     std::vector<BatchJob> jobs = JobsFor(TerminalsOfInstallation(), "one");
-    EngineRun one = RunEngine(installation, jobs, true, {1, false});
-    for (const RunShape &shape : {RunShape{2, true}, RunShape{3, true}}) {
-        SCOPED_TRACE(shape.workers);
-        std::vector<BatchJob> parallelJobs =
-            JobsFor(TerminalsOfInstallation(), "parallel" + std::to_string(shape.workers));
-        EngineRun parallel = RunEngine(installation, parallelJobs, true, shape);
-        EXPECT_EQ(parallel.outcome.ok, one.outcome.ok);
-        EXPECT_EQ(parallel.totals.statements, one.totals.statements);
+    EngineRun one = RunEngine(installation, jobs, true, {1, true});
+    EngineRun blind =
+        RunEngine(installation, JobsFor(TerminalsOfInstallation(), "blind"), true, {1, false});
+    // The same results and files as `one`; rows that tie in a statement's
+    // order may come either way.
+    auto expectSameJobs = [&](const EngineRun &run) {
+        EXPECT_EQ(run.outcome.ok, one.outcome.ok);
         for (size_t i = 0; i < jobs.size(); ++i) {
             SCOPED_TRACE(jobs[i].function + " " + jobs[i].terminal);
-            EXPECT_EQ(parallel.outcome.jobs[i].result, one.outcome.jobs[i].result);
-            // Rows that tie in a statement's order may come either way.
-            if (parallel.files[i] != one.files[i] ||
-                parallel.outcome.jobs[i].output != one.outcome.jobs[i].output) {
-                EXPECT_EQ(BadgeRuns(parallel.files[i], jobs[i].function),
+            EXPECT_EQ(run.outcome.jobs[i].result, one.outcome.jobs[i].result);
+            if (run.files[i] != one.files[i] ||
+                run.outcome.jobs[i].output != one.outcome.jobs[i].output) {
+                EXPECT_EQ(BadgeRuns(run.files[i], jobs[i].function),
                           BadgeRuns(one.files[i], jobs[i].function));
-                EXPECT_EQ(SortedLines(parallel.outcome.jobs[i].output),
+                EXPECT_EQ(SortedLines(run.outcome.jobs[i].output),
                           SortedLines(one.outcome.jobs[i].output));
             }
         }
+    };
+    expectSameJobs(blind);
+    EXPECT_LT(one.totals.statements, blind.totals.statements);
+    for (const RunShape &shape : {RunShape{2, true}, RunShape{3, true}}) {
+        SCOPED_TRACE(shape.workers);
+        EngineRun parallel = RunEngine(
+            installation,
+            JobsFor(TerminalsOfInstallation(), "parallel" + std::to_string(shape.workers)), true,
+            shape);
+        EXPECT_EQ(parallel.totals.statements, one.totals.statements);
+        expectSameJobs(parallel);
     }
 }
 
@@ -509,7 +523,8 @@ TEST(KeyedStatementsTest, CountAboveZeroIsKeyedAsJoin) {
         "CONVERT(CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY) USING latin1) COLLATE "
         "latin1_swedish_ci AS kc FROM Orvadat.Orv301Asw) k";
     EXPECT_EQ(KeyedStatementTemplate(*form, "latin1", "latin1_swedish_ci"),
-              "/*M!100300 SET STATEMENT join_cache_level=4 FOR */ SELECT STRAIGHT_JOIN DISTINCT "
+              "/*M!100300 SET STATEMENT join_cache_level=4, tmp_table_size=67108864, "
+              "max_heap_table_size=67108864 FOR */ SELECT STRAIGHT_JOIN DISTINCT "
               "k.kb, 1 FROM Orvadat.MGSST35P, Orvadat.Orv301Awb , " +
                   keys +
                   " WHERE M35Trm = '%s' AND   M35BCH = '1' AND M35Bkl = AwbBkl AND AWBASW = k.kc");
@@ -536,11 +551,98 @@ TEST(KeyedStatementsTest, CountAboveZeroIsKeyedAsJoin) {
     plain.badgeArg = 0;
     plain.terminalArg = -1;
     EXPECT_EQ(KeyedStatementTemplate(plain, "utf8mb4", "utf8mb4_general_ci"),
-              "/*M!100300 SET STATEMENT join_cache_level=4 FOR */ SELECT STRAIGHT_JOIN DISTINCT "
+              "/*M!100300 SET STATEMENT join_cache_level=4, tmp_table_size=67108864, "
+              "max_heap_table_size=67108864 FOR */ SELECT STRAIGHT_JOIN DISTINCT "
               "k.kb, 1 FROM t, u , (SELECT DISTINCT CAST(RTRIM(CONVERT(AswNum USING latin1)) AS "
               "BINARY) AS kb, CONVERT(CONVERT(CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY) "
               "USING latin1) USING utf8mb4) COLLATE utf8mb4_general_ci AS kc FROM "
               "Orvadat.Orv301Asw) k WHERE x = y AND z = k.kc");
+}
+
+// The forms that name the terminal are asked for several terminals at once:
+// each terminal's condition is selected and any of them is asked for.
+TEST(KeyedStatementsTest, TerminalConditionIsTakenApart) {
+    for (const KeyedForm *form : {FindKeyedForm(kAccessStatement),
+                                  FindKeyedForm(kTimeAuthorisationStatement)}) {
+        ASSERT_NE(form, nullptr);
+        SCOPED_TRACE(form->name);
+        const std::string keyed = KeyedStatementTemplate(*form, "latin1", "latin1_swedish_ci");
+        TerminalGroupParts parts;
+        ASSERT_TRUE(SplitTerminalCondition(keyed, &parts)) << keyed;
+        EXPECT_EQ(parts.head + parts.middle + parts.condition + parts.tail, keyed);
+        EXPECT_EQ(parts.head.substr(parts.head.size() - 6), " k.kb,");
+        EXPECT_TRUE(parts.condition == "M35TRM = '%s'" || parts.condition == "M35Trm = '%s'")
+            << parts.condition;
+    }
+    // Where a row could be a terminal's without its condition holding, or
+    // the condition is not one of its own, nothing is taken apart.
+    const char *const others[] = {
+        "SELECT k.kb, a FROM t WHERE x = '%s' OR y = 1",
+        "SELECT k.kb, a FROM t WHERE NOT x = '%s'",
+        "SELECT k.kb, a FROM t WHERE y = 1 XOR x = '%s'",
+        "SELECT k.kb, a FROM t WHERE y = 1 || x = '%s'",
+        "SELECT k.kb, a FROM t WHERE y IN (SELECT b FROM u WHERE x = '%s')",
+        "SELECT k.kb, a FROM t WHERE y = 1 AND x <> '%s'",
+        "SELECT k.kb, a FROM t WHERE y = x = '%s'",
+        "SELECT k.kb, a FROM t WHERE x = '%s' AND y = '%s'",
+        "SELECT k.kb, a FROM t WHERE x = '%s' GROUP BY a",
+        "SELECT k.kb, a FROM t WHERE x = '%s' LIMIT 5",
+        "SELECT a, k.kb FROM t WHERE x = '%s'",
+        "SELECT k.kb, a FROM t WHERE x = %ld",
+    };
+    for (const char *other : others) {
+        TerminalGroupParts parts;
+        EXPECT_FALSE(SplitTerminalCondition(other, &parts)) << other;
+    }
+    TerminalGroupParts plain;
+    EXPECT_TRUE(SplitTerminalCondition("SELECT k.kb, a FROM t, (SELECT b FROM u) v WHERE y = 1 "
+                                       "AND t.x = '%s' ORDER BY a",
+                                       &plain));
+    EXPECT_EQ(plain.condition, "t.x = '%s'");
+}
+
+// A joint result's rows go to each terminal whose condition holds, in their
+// order, without the condition columns.
+TEST(KeyedStatementsTest, JointRowsAreTakenPerTerminal) {
+    DbKeptRows joint;
+    joint.columns = 4; // badge, two conditions, one column
+    joint.keyColumns = 3;
+    joint.binary = {true, true, true, false};
+    auto add = [&joint](std::initializer_list<const char *> fields) {
+        joint.rowStart.push_back(joint.bytes.size());
+        for (const char *field : fields) {
+            if (field == nullptr) {
+                joint.lengths.push_back(kKeptNull);
+                continue;
+            }
+            joint.lengths.push_back(static_cast<uint32_t>(std::strlen(field)));
+            joint.bytes.insert(joint.bytes.end(), field, field + std::strlen(field) + 1);
+        }
+        ++joint.rowCount;
+    };
+    add({"B1", "1", "0", "x"});
+    add({"B1", "0", "1", nullptr});
+    add({"B2", "1", "1", "y"});
+    add({"B3", nullptr, "1", "z"});
+    joint.rowStart.push_back(joint.bytes.size());
+    const char *const expected[2][3][2] = {{{"B1", "x"}, {"B2", "y"}, {nullptr, nullptr}},
+                                           {{"B1", nullptr}, {"B2", "y"}, {"B3", "z"}}};
+    for (unsigned int terminal = 0; terminal < 2; ++terminal) {
+        SCOPED_TRACE(terminal);
+        DbKeptRows rows;
+        TakeTerminalRows(joint, 2, terminal, &rows);
+        EXPECT_EQ(rows.columns, 2u);
+        EXPECT_EQ(rows.keyColumns, 1u);
+        EXPECT_EQ(rows.binary, (std::vector<bool>{true, false}));
+        ASSERT_EQ(rows.rowCount, terminal == 0 ? 2u : 3u);
+        for (size_t row = 0; row < rows.rowCount; ++row) {
+            EXPECT_EQ(KeptKey(rows, row, 0), expected[terminal][row][0]);
+            const char *field = KeptField(rows, row, 1);
+            const char *want = expected[terminal][row][1];
+            EXPECT_EQ(field == nullptr ? std::string("NULL") : field,
+                      want == nullptr ? std::string("NULL") : want);
+        }
+    }
 }
 
 } // namespace
