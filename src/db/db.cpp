@@ -466,6 +466,48 @@ int DbExecuteForKeeping(DbCursor *cursor) {
     return Execute(cursor, false);
 }
 
+int DbExecuteEachRow(const char *statement, DbRowHandler handle, void *context) {
+    if (Interrupted) {
+        return FailInterruptedStatement();
+    }
+    std::lock_guard<std::mutex> lock(ConnectionLock);
+    if (Interrupted) {
+        return FailInterruptedStatement();
+    }
+    const long number = ++StatementsSent;
+    if (StatementHook != nullptr) {
+        StatementHook(number);
+    }
+    if (mysql_real_query(&DbConnection, statement, std::strlen(statement)) != 0) {
+        unsigned int error = mysql_errno(&DbConnection);
+        NoteStatementError(error, false);
+        return error != 0 ? static_cast<int>(error) : -1;
+    }
+    MYSQL_RES *result = mysql_use_result(&DbConnection);
+    if (result == nullptr) {
+        unsigned int error = mysql_errno(&DbConnection);
+        if (error != 0) {
+            NoteStatementError(error, false);
+        }
+        return -1;
+    }
+    const unsigned int columns = mysql_num_fields(result);
+    const MYSQL_FIELD *fields = mysql_fetch_fields(result);
+    handle(context, columns, fields, nullptr, nullptr);
+    MYSQL_ROW row;
+    while ((row = mysql_fetch_row(result)) != nullptr) {
+        handle(context, columns, fields, row, mysql_fetch_lengths(result));
+    }
+    // A read that failed ends the rows as the last row would.
+    unsigned int error = mysql_errno(&DbConnection);
+    mysql_free_result(result);
+    if (error != 0) {
+        NoteStatementError(error, false);
+        return -1;
+    }
+    return 0;
+}
+
 namespace {
 
 // Starts the notes of a new row on a Unicode connection.

@@ -160,6 +160,18 @@ int DbExecute(DbCursor *cursor);
 // failure does not have to fail the run.
 int DbExecuteForKeeping(DbCursor *cursor);
 
+// Receives a result row by row as it arrives: first once with `row` null
+// (the result's columns), then once per row with its fields and lengths.
+typedef void (*DbRowHandler)(void *context, unsigned int columns, const MYSQL_FIELD *fields,
+                             MYSQL_ROW row, const unsigned long *lengths);
+
+// DbExecuteForKeeping that hands the rows to `handle` as the server sends
+// them instead of storing the whole result first, so a large result is not
+// held twice. The connection serves nothing else meanwhile. Returns 0, the
+// library's error number when the statement failed, or -1 when it had no
+// result or reading it failed (the rows handed so far are then incomplete).
+int DbExecuteEachRow(const char *statement, DbRowHandler handle, void *context);
+
 // Delivers the next stored row into *row. Returns 0, NO_MORE_ROWS (row slot
 // untouched) or -1 (no result on the cursor, or the fetch failed).
 int DbFetch(DbCursor *cursor, MYSQL_ROW *row);

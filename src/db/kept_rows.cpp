@@ -1,5 +1,6 @@
 #include "db/kept_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,43 +35,66 @@ std::string_view KeptKey(const DbKeptRows &kept, size_t row, unsigned int column
     return {field, kept.lengths[row * kept.columns + column]};
 }
 
-int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *kept) {
+void StartKeptRows(DbKeptRows *kept, unsigned int keyColumns, std::vector<bool> binary) {
     ReleaseKeptRows(kept);
-    DbCursor cursor = {};
-    cursor.statement = statement.c_str();
-    int status = DbExecuteForKeeping(&cursor);
-    if (status != 0 || cursor.result == nullptr) {
-        kept->status = status != 0 ? status : -1;
-        kept->errorText = DbErrorText();
-        return kept->status;
-    }
-    MYSQL_RES *result = cursor.result;
-    kept->columns = mysql_num_fields(result);
-    kept->keyColumns = keyColumns <= kept->columns ? keyColumns : kept->columns;
-    const MYSQL_FIELD *fields = mysql_fetch_fields(result);
+    kept->columns = static_cast<unsigned int>(binary.size());
+    kept->keyColumns = std::min(keyColumns, kept->columns);
+    kept->binary = std::move(binary);
+}
+
+void AppendKeptRow(DbKeptRows *kept, const char *const *fields, const unsigned long *lengths) {
+    kept->rowStart.push_back(kept->bytes.size());
     for (unsigned int column = 0; column < kept->columns; ++column) {
-        kept->binary.push_back(fields[column].charsetnr == kBinaryCharacterSet);
-    }
-    const uint64_t rows = mysql_num_rows(result);
-    kept->rowStart.reserve(rows + 1);
-    kept->lengths.reserve(rows * kept->columns);
-    MYSQL_ROW row;
-    while ((row = mysql_fetch_row(result)) != nullptr) {
-        const unsigned long *lengths = mysql_fetch_lengths(result);
-        kept->rowStart.push_back(kept->bytes.size());
-        for (unsigned int column = 0; column < kept->columns; ++column) {
-            if (row[column] == nullptr) {
-                kept->lengths.push_back(kKeptNull);
-                continue;
-            }
-            kept->lengths.push_back(static_cast<uint32_t>(lengths[column]));
-            kept->bytes.insert(kept->bytes.end(), row[column], row[column] + lengths[column]);
-            kept->bytes.push_back('\0');
+        if (fields[column] == nullptr) {
+            kept->lengths.push_back(kKeptNull);
+            continue;
         }
+        kept->lengths.push_back(static_cast<uint32_t>(lengths[column]));
+        kept->bytes.insert(kept->bytes.end(), fields[column], fields[column] + lengths[column]);
+        kept->bytes.push_back('\0');
     }
+}
+
+void FinishKeptRows(DbKeptRows *kept) {
     kept->rowCount = kept->rowStart.size();
     kept->rowStart.push_back(kept->bytes.size());
-    DbFree(&cursor);
+    // Kept for the whole run: without the room the growth left.
+    kept->bytes.shrink_to_fit();
+    kept->lengths.shrink_to_fit();
+    kept->rowStart.shrink_to_fit();
+}
+
+namespace {
+
+// Copies each row into the kept result as it arrives.
+void KeepRow(void *context, unsigned int columns, const MYSQL_FIELD *fields, MYSQL_ROW row,
+             const unsigned long *lengths) {
+    DbKeptRows *kept = static_cast<DbKeptRows *>(context);
+    if (row == nullptr) {
+        std::vector<bool> binary;
+        for (unsigned int column = 0; column < columns; ++column) {
+            binary.push_back(fields[column].charsetnr == kBinaryCharacterSet);
+        }
+        StartKeptRows(kept, kept->keyColumns, std::move(binary));
+        return;
+    }
+    AppendKeptRow(kept, row, lengths);
+}
+
+} // namespace
+
+int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *kept) {
+    ReleaseKeptRows(kept);
+    kept->keyColumns = keyColumns;
+    int status = DbExecuteEachRow(statement.c_str(), KeepRow, kept);
+    if (status != 0) {
+        std::string text = DbErrorText();
+        ReleaseKeptRows(kept);
+        kept->status = status;
+        kept->errorText = std::move(text);
+        return status;
+    }
+    FinishKeptRows(kept);
     return 0;
 }
 

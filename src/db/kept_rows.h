@@ -47,6 +47,13 @@ std::string_view KeptKey(const DbKeptRows &kept, size_t row, unsigned int column
 // error number.
 int KeepRows(const std::string &statement, unsigned int keyColumns, DbKeptRows *kept);
 
+// For results kept row by row as they arrive (DbExecuteEachRow): starts an
+// empty result whose columns have these types; appends a row of `columns`
+// fields (null for NULL) with their lengths; ends it, counting the rows.
+void StartKeptRows(DbKeptRows *kept, unsigned int keyColumns, std::vector<bool> binary);
+void AppendKeptRow(DbKeptRows *kept, const char *const *fields, const unsigned long *lengths);
+void FinishKeptRows(DbKeptRows *kept);
+
 // Puts the rows in the given order: order[i] is the row that becomes row i.
 // Every row must appear once.
 void ReorderKeptRows(DbKeptRows *kept, const std::vector<uint32_t> &order);

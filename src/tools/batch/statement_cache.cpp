@@ -205,6 +205,9 @@ struct JobView {
     // The job walks the badges of the terminal's clients: its badge
     // statement was the one for a terminal with assignments.
     bool assignedWalk = false;
+    // For an assigned walk, whether its terminal is asked for in joint
+    // statements (JointMember): -1 not known yet, 0 no, 1 yes.
+    int assignedJoins = -1;
     std::set<int> askedTerminalForms; // forms that name the terminal it asked for
 };
 
@@ -412,23 +415,81 @@ bool GroupByBadge(const Cache &cache, KeyedResult *result) {
     return true;
 }
 
-// Readies a keyed result's rows for serving. A countAboveZero form keeps
-// only whether each badge has a row: its count is served as 1 or 0.
-bool ArrangeKeyed(const Cache &cache, const KeyedForm &form, KeyedResult *result) {
-    if (!form.countAboveZero) {
-        return GroupByBadge(cache, result);
-    }
-    const DbKeptRows &kept = result->rows;
-    result->ranges.assign(cache.badgeIds.size(), RowRange{});
-    for (size_t row = 0; row < kept.rowCount; ++row) {
-        auto found = cache.badgeIds.find(KeptKey(kept, row, 0));
-        if (found == cache.badgeIds.end()) {
-            return false;
+// Where a keyed statement's rows go as they arrive, for the results of its
+// terminals (one for a statement of one terminal; in a joint one,
+// `terminals` condition columns follow the badge number): each result's
+// kept rows, or for a countAboveZero form only each badge's number of rows,
+// as its count is served as 1 or 0.
+struct KeyedRowSink {
+    const Cache *cache = nullptr;
+    bool countOnly = false;
+    unsigned int terminals = 0;
+    std::vector<KeyedResult *> results;
+    std::vector<bool> unknownBadge; // per result: a row of a badge number outside the key table
+};
+
+void TakeKeyedRow(void *context, unsigned int columns, const MYSQL_FIELD *fields, MYSQL_ROW row,
+                  const unsigned long *lengths) {
+    KeyedRowSink *sink = static_cast<KeyedRowSink *>(context);
+    const unsigned int count = static_cast<unsigned int>(sink->results.size());
+    if (row == nullptr) {
+        for (KeyedResult *result : sink->results) {
+            if (sink->countOnly) {
+                result->ranges.assign(sink->cache->badgeIds.size(), RowRange{});
+            } else {
+                StartKeptRows(&result->rows, 1, TerminalRowTypes(sink->terminals, columns, fields));
+            }
         }
-        ++result->ranges[found->second].count;
+        sink->unknownBadge.assign(count, false);
+        return;
     }
-    ReleaseKeptRows(&result->rows);
-    return true;
+    for (unsigned int i = 0; i < count; ++i) {
+        if (sink->terminals > 0 && !IsTerminalRow(row, lengths, i)) {
+            continue;
+        }
+        KeyedResult *result = sink->results[i];
+        if (!sink->countOnly) {
+            AppendTerminalRow(&result->rows, sink->terminals, columns, row, lengths);
+            continue;
+        }
+        auto found = row[0] == nullptr
+                         ? sink->cache->badgeIds.end()
+                         : sink->cache->badgeIds.find(std::string_view(row[0], lengths[0]));
+        if (found == sink->cache->badgeIds.end()) {
+            sink->unknownBadge[i] = true;
+        } else {
+            ++result->ranges[found->second].count;
+        }
+    }
+}
+
+// Sends a keyed statement whose rows go to the sink's results, and moves
+// each result on: kept, or to be sent per badge with the reason. Returns
+// the statement's status; after a failure the results are left unsent.
+int SendIntoSink(const std::string &text, KeyedRowSink *sink) {
+    const int sent = DbExecuteEachRow(text.c_str(), TakeKeyedRow, sink);
+    for (size_t i = 0; i < sink->results.size(); ++i) {
+        KeyedResult *result = sink->results[i];
+        if (sent != 0) {
+            ReleaseKeptRows(&result->rows);
+            result->ranges.clear();
+            continue;
+        }
+        bool kept = !sink->unknownBadge[i];
+        if (!sink->countOnly) {
+            FinishKeptRows(&result->rows);
+            kept = GroupByBadge(*sink->cache, result);
+        }
+        if (kept) {
+            result->phase.store(KEYED_KEPT, std::memory_order_release);
+            continue;
+        }
+        result->reason = "the keyed statement failed: a row of an unknown badge number";
+        ReleaseKeptRows(&result->rows);
+        result->ranges.clear();
+        result->phase.store(KEYED_TRY_SENT, std::memory_order_release);
+    }
+    return sent;
 }
 
 // Within a badge's rows, the run of those whose number column reads `number`.
@@ -566,15 +627,39 @@ TerminalWalk WalkOfTerminal(Scope *scope, const std::string &terminal) {
     return field != nullptr && std::strtol(field, nullptr, 10) > 0 ? WALK_ASSIGNED : WALK_EVERY;
 }
 
+// Whether a terminal's results of the forms that name it are asked for in
+// its block's joint statements: a terminal of one run that walks every
+// badge, or the badges of its clients when they are at least a quarter of
+// all. With fewer, its own keyed statement, keying only those badges, costs
+// less than its share of a joint one. The rows of a badge are the same from
+// either, so its walk may read the joint one.
+bool JointMember(Cache *cache, Scope *scope, const std::string &terminal) {
+    size_t badges = 0;
+    {
+        std::lock_guard<std::mutex> lock(cache->lock);
+        if (cache->jointTerminals < 2 || cache->runOfTerminal.count(terminal) == 0) {
+            return false;
+        }
+        badges = cache->badgeKeys.size();
+    }
+    const TerminalWalk walk = WalkOfTerminal(scope, terminal);
+    if (walk != WALK_ASSIGNED) {
+        return walk == WALK_EVERY;
+    }
+    std::string text;
+    const DbKeptRows *rows = nullptr;
+    return FormatStatementText(kBadgeStatementForTerminal, {terminal.c_str()}, &text) &&
+           (rows = KeepWhole(scope, text)) != nullptr && rows->rowCount * 4 >= badges;
+}
+
 enum JointOutcome {
     JOINT_NOT_SENT, // the result is to be sent alone
     JOINT_SENT,     // sent with others; the result has moved on
     JOINT_GONE,     // the connection is gone
 };
 
-// Sends a form's keyed statement for a terminal that walks every badge
-// together with the other such terminals of its block of runs whose result
-// is not sent yet, and keeps each one's rows as its own statement would
+// Sends a form's keyed statement for a JointMember terminal together with
+// the other members of its block of runs whose result is not sent yet, and keeps each one's rows as its own statement would
 // have. The caller holds the cache's jointLock and the result's lock. A
 // block's terminals are fixed by the jobs and the data, so which results go
 // together does not depend on which job or look-ahead asks first.
@@ -610,7 +695,7 @@ JointOutcome SendJoint(Cache *cache, const KeyedForm &form, const char *terminal
             continue;
         }
         std::shared_ptr<Scope> scope = TerminalScope(cache, name);
-        if (WalkOfTerminal(scope.get(), name) != WALK_EVERY) {
+        if (!JointMember(cache, scope.get(), name)) {
             continue;
         }
         KeyedResult &other = *scope->keyed[2 * index];
@@ -627,26 +712,16 @@ JointOutcome SendJoint(Cache *cache, const KeyedForm &form, const char *terminal
     if (names.size() < 2 || !FormatTerminalGroupStatement(state.jointParts, names, &text)) {
         return JOINT_NOT_SENT;
     }
-    DbKeptRows joint;
-    const int sent = KeepRows(text, static_cast<unsigned int>(1 + names.size()), &joint);
+    KeyedRowSink sink;
+    sink.cache = cache;
+    sink.countOnly = form.countAboveZero;
+    sink.terminals = static_cast<unsigned int>(names.size());
+    sink.results = results;
+    const int sent = SendIntoSink(text, &sink);
     if (sent != 0) {
         // A server error: each is sent alone, as it would have been.
-        ReleaseKeptRows(&joint);
         return IsClientError(sent) ? JOINT_GONE : JOINT_NOT_SENT;
     }
-    for (size_t i = 0; i < names.size(); ++i) {
-        KeyedResult *member = results[i];
-        TakeTerminalRows(joint, static_cast<unsigned int>(names.size()),
-                         static_cast<unsigned int>(i), &member->rows);
-        if (ArrangeKeyed(*cache, form, member)) {
-            member->phase.store(KEYED_KEPT, std::memory_order_release);
-            continue;
-        }
-        member->reason = "the keyed statement failed: a row of an unknown badge number";
-        ReleaseKeptRows(&member->rows);
-        member->phase.store(KEYED_TRY_SENT, std::memory_order_release);
-    }
-    ReleaseKeptRows(&joint);
     return JOINT_SENT;
 }
 
@@ -679,9 +754,24 @@ bool SendKeyed(Cache *cache, const KeyedForm &form, const char *scope, bool assi
                      : form.terminalArg >= 0
                          ? FormatStatementText(state.keyedTemplate.c_str(), {scope}, &text)
                          : FormatStatementText(state.keyedTemplate.c_str(), {}, &text);
+    if (formatted && form.countAboveZero && form.numberColumn == nullptr) {
+        KeyedRowSink sink;
+        sink.cache = cache;
+        sink.countOnly = true;
+        sink.results = {result};
+        const int sent = SendIntoSink(text, &sink);
+        if (IsClientError(sent)) {
+            return false;
+        }
+        if (sent != 0) {
+            result->reason = std::string("the keyed statement failed: ") + DbErrorText();
+            result->phase.store(KEYED_TRY_SENT, std::memory_order_release);
+        }
+        return true;
+    }
     const unsigned int keys = form.numberColumn != nullptr ? 2 : 1;
     int sent = formatted ? KeepRows(text, keys, &result->rows) : -1;
-    if (sent == 0 && ArrangeKeyed(*cache, form, result)) {
+    if (sent == 0 && GroupByBadge(*cache, result)) {
         result->phase.store(KEYED_KEPT, std::memory_order_release);
         return true;
     }
@@ -760,8 +850,14 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
     if (scope == nullptr) {
         return false;
     }
-    const bool assigned =
-        View.assignedWalk && !cache->forms[FormIndex(form)].assignedTemplate.empty();
+    const FormState &state = cache->forms[FormIndex(form)];
+    bool assigned = View.assignedWalk && !state.assignedTemplate.empty();
+    if (assigned && state.joint) {
+        if (View.assignedJoins < 0) {
+            View.assignedJoins = JointMember(cache, &ScopeFor(cache, scope), scope) ? 1 : 0;
+        }
+        assigned = View.assignedJoins == 0;
+    }
     if (form.terminalArg >= 0) {
         View.askedTerminalForms.insert(FormIndex(form));
     }
@@ -882,10 +978,13 @@ void Prefetch(Cache *cache, const std::string &terminal, const std::set<int> &fo
          KeepWhole(scope.get(), text) == nullptr)) {
         return;
     }
+    const bool member = assigned && JointMember(cache, scope.get(), terminal);
     for (int index : forms) {
         // As the jobs of this terminal will ask: keying its clients' badges
         // or all.
-        const bool forAssigned = assigned && !cache->forms[index].assignedTemplate.empty();
+        const FormState &state = cache->forms[index];
+        const bool forAssigned =
+            assigned && !state.assignedTemplate.empty() && !(member && state.joint);
         if (!SendAhead(cache, scope.get(), terminal, index, forAssigned)) {
             return; // the connection is gone
         }
@@ -908,7 +1007,7 @@ void Prefetch(Cache *cache, const std::string &terminal, const std::set<int> &fo
         return;
     }
     std::shared_ptr<Scope> aheadScope = TerminalScope(cache, ahead);
-    if (WalkOfTerminal(aheadScope.get(), ahead) != WALK_EVERY) {
+    if (!JointMember(cache, aheadScope.get(), ahead)) {
         return;
     }
     for (int index : forms) {

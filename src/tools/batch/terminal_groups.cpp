@@ -21,46 +21,31 @@ bool FormatTerminalGroupStatement(const TerminalGroupParts &parts,
     return true;
 }
 
-void TakeTerminalRows(const DbKeptRows &joint, unsigned int terminals, unsigned int position,
-                      DbKeptRows *rows) {
-    ReleaseKeptRows(rows);
-    if (joint.columns < 1 + terminals || position >= terminals) {
-        return;
-    }
-    const unsigned int flag = 1 + position;
-    rows->columns = joint.columns - terminals;
-    rows->keyColumns = 1;
-    rows->binary.push_back(joint.binary[0]);
-    rows->binary.insert(rows->binary.end(), joint.binary.begin() + 1 + terminals,
-                        joint.binary.end());
-    for (size_t row = 0; row < joint.rowCount; ++row) {
-        const uint32_t *lengths = joint.lengths.data() + row * joint.columns;
-        const char *field = joint.bytes.data() + joint.rowStart[row];
-        for (unsigned int column = 0; column < flag; ++column) {
-            if (lengths[column] != kKeptNull) {
-                field += lengths[column] + 1;
-            }
-        }
-        if (lengths[flag] != 1 || field[0] != '1') {
-            continue;
-        }
-        rows->rowStart.push_back(rows->bytes.size());
-        field = joint.bytes.data() + joint.rowStart[row];
-        for (unsigned int column = 0; column < joint.columns; ++column) {
-            const uint32_t length = lengths[column];
-            const bool kept = column == 0 || column > terminals;
-            if (kept) {
-                rows->lengths.push_back(length);
-            }
-            if (length == kKeptNull) {
-                continue;
-            }
-            if (kept) {
-                rows->bytes.insert(rows->bytes.end(), field, field + length + 1);
-            }
-            field += length + 1;
+bool IsTerminalRow(MYSQL_ROW row, const unsigned long *lengths, unsigned int position) {
+    const char *condition = row[1 + position];
+    return condition != nullptr && lengths[1 + position] == 1 && condition[0] == '1';
+}
+
+void AppendTerminalRow(DbKeptRows *rows, unsigned int terminals, unsigned int columns,
+                       MYSQL_ROW row, const unsigned long *lengths) {
+    // The last condition's place, just before the template's columns, takes
+    // the badge number.
+    thread_local std::vector<const char *> fields;
+    thread_local std::vector<unsigned long> fieldLengths;
+    fields.assign(row + terminals, row + columns);
+    fieldLengths.assign(lengths + terminals, lengths + columns);
+    fields[0] = row[0];
+    fieldLengths[0] = lengths[0];
+    AppendKeptRow(rows, fields.data(), fieldLengths.data());
+}
+
+std::vector<bool> TerminalRowTypes(unsigned int terminals, unsigned int columns,
+                                   const MYSQL_FIELD *fields) {
+    std::vector<bool> binary;
+    for (unsigned int column = 0; column < columns; ++column) {
+        if (column == 0 || column > terminals) {
+            binary.push_back(fields[column].charsetnr == kBinaryCharacterSet);
         }
     }
-    rows->rowCount = rows->rowStart.size();
-    rows->rowStart.push_back(rows->bytes.size());
+    return binary;
 }

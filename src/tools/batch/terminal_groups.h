@@ -16,10 +16,17 @@
 bool FormatTerminalGroupStatement(const TerminalGroupParts &parts,
                                   const std::vector<std::string> &terminals, std::string *text);
 
-// The rows of the terminal at `position` (0 for the first) of a joint result
-// of `terminals` terminals: those whose condition column for it reads 1, in
-// their order, each with the badge number as the one key column and the
-// template's columns after it, as its own keyed statement would have sent
-// them.
-void TakeTerminalRows(const DbKeptRows &joint, unsigned int terminals, unsigned int position,
-                      DbKeptRows *rows);
+// Whether a row of a joint statement is that of the terminal at `position`
+// (0 for the first): its condition column reads 1.
+bool IsTerminalRow(MYSQL_ROW row, const unsigned long *lengths, unsigned int position);
+
+// Appends a row of a joint statement of `terminals` terminals, `columns`
+// columns in all, as the terminal's own keyed statement would have sent it:
+// the badge number, then the template's columns. `rows` was started with
+// those columns' types (TerminalRowTypes).
+void AppendTerminalRow(DbKeptRows *rows, unsigned int terminals, unsigned int columns,
+                       MYSQL_ROW row, const unsigned long *lengths);
+
+// The column types of a terminal's rows, from the joint statement's.
+std::vector<bool> TerminalRowTypes(unsigned int terminals, unsigned int columns,
+                                   const MYSQL_FIELD *fields);

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -433,11 +434,14 @@ TEST_F(InstallationRunFaultTest, TimeoutCutsTheConnectionAndFailsTheRest) {
     EXPECT_FALSE(FileExists(installation_ / "srv/work/b.dnl"));
 }
 
-// The number of statements does not grow with the number of badges.
+// The number of statements does not grow with the number of badges. It may
+// differ by a terminal's two per-terminal statements where its clients' share
+// of the badges decides whether it is asked for jointly.
 TEST(InstallationRunStatementsTest, SameNumberForAFewAndManyBadges) {
     Installation installation;
     installation.WriteTestLogin();
     std::vector<long> statements;
+    size_t terminals = 0;
     for (int badges : {100, 1200}) {
         LoadFixture(GeneratedInstallation(badges, 4));
         EngineRun run = RunEngine(installation,
@@ -446,8 +450,9 @@ TEST(InstallationRunStatementsTest, SameNumberForAFewAndManyBadges) {
         ASSERT_TRUE(run.totals.connected);
         EXPECT_EQ(run.outcome.ok, 200);
         statements.push_back(run.totals.statements);
+        terminals = TerminalsOfInstallation().size();
     }
-    EXPECT_EQ(statements[0], statements[1]);
+    EXPECT_LE(std::abs(statements[0] - statements[1]), static_cast<long>(2 * terminals));
     EXPECT_LT(statements[1], 1000);
 }
 
@@ -604,33 +609,34 @@ TEST(KeyedStatementsTest, TerminalConditionIsTakenApart) {
 // A joint result's rows go to each terminal whose condition holds, in their
 // order, without the condition columns.
 TEST(KeyedStatementsTest, JointRowsAreTakenPerTerminal) {
-    DbKeptRows joint;
-    joint.columns = 4; // badge, two conditions, one column
-    joint.keyColumns = 3;
-    joint.binary = {true, true, true, false};
-    auto add = [&joint](std::initializer_list<const char *> fields) {
-        joint.rowStart.push_back(joint.bytes.size());
-        for (const char *field : fields) {
-            if (field == nullptr) {
-                joint.lengths.push_back(kKeptNull);
-                continue;
-            }
-            joint.lengths.push_back(static_cast<uint32_t>(std::strlen(field)));
-            joint.bytes.insert(joint.bytes.end(), field, field + std::strlen(field) + 1);
-        }
-        ++joint.rowCount;
-    };
-    add({"B1", "1", "0", "x"});
-    add({"B1", "0", "1", nullptr});
-    add({"B2", "1", "1", "y"});
-    add({"B3", nullptr, "1", "z"});
-    joint.rowStart.push_back(joint.bytes.size());
+    // Badge, two conditions, one column.
+    const char *joint[][4] = {{"B1", "1", "0", "x"},
+                              {"B1", "0", "1", nullptr},
+                              {"B2", "1", "1", "y"},
+                              {"B3", nullptr, "1", "z"},
+                              {"B4", "10", "", "w"}};
+    MYSQL_FIELD fields[4] = {};
+    fields[0].charsetnr = 63;
+    fields[1].charsetnr = 63;
+    fields[2].charsetnr = 63;
+    fields[3].charsetnr = 8;
     const char *const expected[2][3][2] = {{{"B1", "x"}, {"B2", "y"}, {nullptr, nullptr}},
                                            {{"B1", nullptr}, {"B2", "y"}, {"B3", "z"}}};
     for (unsigned int terminal = 0; terminal < 2; ++terminal) {
         SCOPED_TRACE(terminal);
         DbKeptRows rows;
-        TakeTerminalRows(joint, 2, terminal, &rows);
+        StartKeptRows(&rows, 1, TerminalRowTypes(2, 4, fields));
+        for (auto &fieldsOfRow : joint) {
+            unsigned long lengths[4];
+            for (int i = 0; i < 4; ++i) {
+                lengths[i] = fieldsOfRow[i] == nullptr ? 0 : std::strlen(fieldsOfRow[i]);
+            }
+            MYSQL_ROW row = const_cast<MYSQL_ROW>(fieldsOfRow);
+            if (IsTerminalRow(row, lengths, terminal)) {
+                AppendTerminalRow(&rows, 2, 4, row, lengths);
+            }
+        }
+        FinishKeptRows(&rows);
         EXPECT_EQ(rows.columns, 2u);
         EXPECT_EQ(rows.keyColumns, 1u);
         EXPECT_EQ(rows.binary, (std::vector<bool>{true, false}));
