@@ -659,10 +659,11 @@ enum JointOutcome {
 };
 
 // Sends a form's keyed statement for a JointMember terminal together with
-// the other members of its block of runs whose result is not sent yet, and keeps each one's rows as its own statement would
-// have. The caller holds the cache's jointLock and the result's lock. A
-// block's terminals are fixed by the jobs and the data, so which results go
-// together does not depend on which job or look-ahead asks first.
+// the other members of its block of runs whose result is not sent yet, and
+// keeps each one's rows as its own statement would have. The caller holds
+// the cache's jointLock and the result's lock. A block's terminals are fixed
+// by the jobs and the data, so which results go together does not depend on
+// which job or look-ahead asks first.
 JointOutcome SendJoint(Cache *cache, const KeyedForm &form, const char *terminal,
                        KeyedResult *result) {
     const int index = FormIndex(form);
