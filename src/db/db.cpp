@@ -297,14 +297,9 @@ bool FormatInto(Sink *sink, const char *tmpl, std::initializer_list<StatementArg
     return arg == args.end();
 }
 
-// Sends the cursor's statement and stores its result; see DbExecute.
-int Execute(DbCursor *cursor, bool latchServerError) {
-    cursor->result = nullptr;
-    cursor->kept = nullptr;
-    if (Interrupted) {
-        return FailInterruptedStatement();
-    }
-    std::lock_guard<std::mutex> lock(ConnectionLock);
+// Sends a statement, counted; the connection's lock is held. Returns 0, or
+// the status of a statement that was cut or failed.
+int SendLocked(const char *statement, bool latchServerError) {
     // Another thread's statement may have been cut while this one waited.
     if (Interrupted) {
         return FailInterruptedStatement();
@@ -313,10 +308,25 @@ int Execute(DbCursor *cursor, bool latchServerError) {
     if (StatementHook != nullptr) {
         StatementHook(number);
     }
-    if (mysql_real_query(&DbConnection, cursor->statement, std::strlen(cursor->statement)) != 0) {
+    if (mysql_real_query(&DbConnection, statement, std::strlen(statement)) != 0) {
         unsigned int error = mysql_errno(&DbConnection);
         NoteStatementError(error, latchServerError);
         return error != 0 ? static_cast<int>(error) : -1;
+    }
+    return 0;
+}
+
+// Sends the cursor's statement and stores its result; see DbExecute.
+int Execute(DbCursor *cursor, bool latchServerError) {
+    cursor->result = nullptr;
+    cursor->kept = nullptr;
+    if (Interrupted) {
+        return FailInterruptedStatement();
+    }
+    std::lock_guard<std::mutex> lock(ConnectionLock);
+    const int sent = SendLocked(cursor->statement, latchServerError);
+    if (sent != 0) {
+        return sent;
     }
     cursor->result = mysql_store_result(&DbConnection);
     unsigned int error = mysql_errno(&DbConnection);
@@ -471,17 +481,9 @@ int DbExecuteEachRow(const char *statement, DbRowHandler handle, void *context) 
         return FailInterruptedStatement();
     }
     std::lock_guard<std::mutex> lock(ConnectionLock);
-    if (Interrupted) {
-        return FailInterruptedStatement();
-    }
-    const long number = ++StatementsSent;
-    if (StatementHook != nullptr) {
-        StatementHook(number);
-    }
-    if (mysql_real_query(&DbConnection, statement, std::strlen(statement)) != 0) {
-        unsigned int error = mysql_errno(&DbConnection);
-        NoteStatementError(error, false);
-        return error != 0 ? static_cast<int>(error) : -1;
+    const int sent = SendLocked(statement, false);
+    if (sent != 0) {
+        return sent;
     }
     MYSQL_RES *result = mysql_use_result(&DbConnection);
     if (result == nullptr) {

@@ -990,9 +990,9 @@ void Prefetch(Cache *cache, const std::string &terminal, const std::set<int> &fo
             return; // the connection is gone
         }
     }
-    // The joint statements of the block after this terminal's, sent while
-    // the terminals before it walk: the last run of this terminal's block
-    // of runs ahead is in the next block, unless this one is the first.
+    // The joint statements of the next block, sent while this block's
+    // terminals walk: the run jointTerminals - 1 after this one is in the
+    // next block, unless this terminal opens its own.
     std::string ahead;
     {
         std::lock_guard<std::mutex> lock(cache->lock);
