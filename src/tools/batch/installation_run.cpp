@@ -241,11 +241,11 @@ void StartInstallationRun(const std::vector<BatchJob> *jobs) {
     DbClearInterrupt();
     StartStatementCache();
     if (jobs != nullptr) {
-        std::vector<std::string> terminals;
+        std::vector<std::pair<std::string, std::string>> order;
         for (const BatchJob &job : *jobs) {
-            terminals.push_back(job.terminal);
+            order.emplace_back(job.terminal, job.function);
         }
-        SetCachedJobOrder(terminals);
+        SetCachedJobOrder(order);
     }
 }
 
