@@ -241,11 +241,11 @@ void StartInstallationRun(const std::vector<BatchJob> *jobs) {
     DbClearInterrupt();
     StartStatementCache();
     if (jobs != nullptr) {
-        std::vector<std::pair<std::string, std::string>> order;
+        std::vector<std::string> terminals;
         for (const BatchJob &job : *jobs) {
-            order.emplace_back(job.terminal, job.function);
+            terminals.push_back(job.terminal);
         }
-        SetCachedJobOrder(order);
+        SetCachedJobOrder(terminals);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "tools/batch/statement_cache.h"
 
-#include "common/text.h"
 #include "db/kept_rows.h"
 #include "lookup/statements.h"
 #include "tools/batch/keyed_statements.h"
@@ -36,15 +35,6 @@ const WholeStatement kWholeStatements[] = {
     {kTerminalStatement, 0},         {kTerminalRowCountStatement, 0},
     {kAssignmentCountStatement, 0},  {kReaderStatement, 0},
     {kTerminalMessageStatement, 0},  {kTerminalValueCodeStatement, 0},
-};
-
-// A statement kept by its text that names the terminal, as a job asked for
-// it: its place in kWholeStatements and its number, if it has one.
-struct WholeAsk {
-    int whole;
-    bool hasNumber;
-    long number;
-    auto operator<=>(const WholeAsk &) const = default;
 };
 
 // How a per-badge statement is answered.
@@ -125,14 +115,6 @@ struct TextHash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-// A terminal whose statements the prefetcher sends ahead, with what its
-// functions' jobs will ask for, as learned.
-struct PrefetchRequest {
-    std::string terminal;
-    std::set<int> forms;
-    std::set<WholeAsk> wholes;
-};
-
 // Shared by the jobs that run at the same time, each in its own thread.
 struct Cache {
     std::mutex lock; // guards every member below but `prepared`
@@ -158,9 +140,6 @@ struct Cache {
     // Per function: the forms naming the terminal that its jobs asked for,
     // learned as they end.
     std::map<std::string, std::set<int>> formsOfFunction;
-    // Per function: the statements naming the terminal that its jobs asked
-    // for besides the keyed ones, learned as they end.
-    std::map<std::string, std::set<WholeAsk>> wholesOfFunction;
     // The terminal of the jobs that come next and their functions, whose
     // statements the prefetcher sends ahead; the one it was last given.
     std::string nextTerminal;
@@ -176,7 +155,6 @@ struct Cache {
     // terminal are asked for together with those of the other terminals of
     // its block of jointTerminals runs that walk every badge.
     std::vector<std::string> runs;
-    std::vector<std::set<std::string>> runFunctions; // per run, its jobs' functions
     std::map<std::string, size_t> runOfTerminal;
     size_t startedRun = 0; // the run of the job started last
     // Held while a keyed result of a form that names the terminal, for
@@ -184,7 +162,7 @@ struct Cache {
     // result's own lock, so a joint statement can lock the results of its
     // other terminals.
     std::mutex jointLock;
-    std::deque<PrefetchRequest> prefetchQueue;
+    std::deque<std::pair<std::string, std::set<int>>> prefetchQueue; // terminal, forms
     bool stopping = false;
 };
 
@@ -234,7 +212,6 @@ struct JobView {
     // statements (JointMember): -1 not known yet, 0 no, 1 yes.
     int assignedJoins = -1;
     std::set<int> askedTerminalForms; // forms that name the terminal it asked for
-    std::set<WholeAsk> askedWholes;   // other statements naming it that it asked for
 };
 
 thread_local JobView View;
@@ -948,14 +925,6 @@ bool AnswerWhole(Cache *cache, const WholeStatement &whole, DbCursor *cursor,
     if (name == nullptr) {
         return false;
     }
-    if (whole.tmpl == kReaderStatement || whole.tmpl == kTerminalMessageStatement ||
-        whole.tmpl == kTerminalValueCodeStatement) {
-        // The value codes are asked for per display definition, so which
-        // follows from the terminal's definitions (see KeepAskedWholes).
-        const bool hasNumber = whole.tmpl == kReaderStatement;
-        View.askedWholes.insert({static_cast<int>(&whole - kWholeStatements), hasNumber,
-                                 hasNumber ? args.begin()[1].number : 0});
-    }
     Scope &scope = ScopeFor(cache, name);
     std::lock_guard<std::mutex> lock(scope.wholeLock);
     auto found = scope.whole.find(text);
@@ -1016,99 +985,11 @@ bool SendAhead(Cache *cache, Scope *scope, const std::string &terminal, int inde
            SendKeyed(cache, form, terminal.c_str(), assigned, &result);
 }
 
-// What the jobs of the functions asked for on the terminals before besides
-// the keyed results; the cache's lock is held.
-std::set<WholeAsk> LearnedWholes(const Cache &cache, const std::set<std::string> &functions) {
-    std::set<WholeAsk> asks;
-    for (const std::string &function : functions) {
-        auto learned = cache.wholesOfFunction.find(function);
-        if (learned != cache.wholesOfFunction.end()) {
-            asks.insert(learned->second.begin(), learned->second.end());
-        }
-    }
-    return asks;
-}
-
-// Keeps the terminal's readers and display definitions with their value
-// codes where its jobs will ask for them, as they would. A job asks for them
-// as it starts or on its first badges, and one that waits for them behind a
-// long statement stops walking: they are short, so they go first.
-void KeepAskedWholes(Cache *cache, const std::string &terminal, const std::set<WholeAsk> &asks) {
-    if (asks.empty()) {
-        return;
-    }
-    std::shared_ptr<Scope> scope = AheadScope(cache, terminal);
-    if (scope == nullptr || WalkOfTerminal(scope.get(), terminal) == WALK_NONE) {
-        return;
-    }
-    const bool valueCodes = std::any_of(asks.begin(), asks.end(), [](const WholeAsk &ask) {
-        return kWholeStatements[ask.whole].tmpl == kTerminalValueCodeStatement;
-    });
-    std::string text;
-    for (const WholeAsk &ask : asks) {
-        const char *tmpl = kWholeStatements[ask.whole].tmpl;
-        if (tmpl == kTerminalValueCodeStatement) {
-            continue; // with the definitions
-        }
-        const bool formatted =
-            ask.hasNumber ? FormatStatementText(tmpl, {terminal.c_str(), ask.number}, &text)
-                          : FormatStatementText(tmpl, {terminal.c_str()}, &text);
-        const DbKeptRows *rows = formatted ? KeepWhole(scope.get(), text) : nullptr;
-        if (rows == nullptr) {
-            return; // a job asking meets the failure itself
-        }
-        if (tmpl != kTerminalMessageStatement || !valueCodes) {
-            continue;
-        }
-        // Per definition, by its number (MsdLfd), as a job reads it.
-        for (uint64_t row = 0; row < rows->rowCount; ++row) {
-            const char *number = KeptField(*rows, row, 0);
-            const long definition = number != nullptr ? ParseLeadingDecimal(number) : 0;
-            if (!FormatStatementText(kTerminalValueCodeStatement, {terminal.c_str(), definition},
-                                     &text) ||
-                KeepWhole(scope.get(), text) == nullptr) {
-                return;
-            }
-        }
-    }
-}
-
-// The terminals whose short statements go before the long ones sent ahead
-// for `terminal`: it, then those of the runs after it up to the end of the
-// block sent ahead (see Prefetch), whose jobs may start while that is sent;
-// each with what its functions' jobs asked for.
-std::vector<std::pair<std::string, std::set<WholeAsk>>>
-WholesAhead(Cache *cache, const std::string &terminal, const std::set<WholeAsk> &asks) {
-    std::vector<std::pair<std::string, std::set<WholeAsk>>> ahead = {{terminal, asks}};
-    std::lock_guard<std::mutex> lock(cache->lock);
-    auto run = cache->runOfTerminal.find(terminal);
-    if (run == cache->runOfTerminal.end()) {
-        return ahead;
-    }
-    const size_t size = cache->jointTerminals;
-    const size_t end = std::min((run->second + size - 1) / size * size + size, cache->runs.size());
-    for (size_t later = run->second + 1; later < end; ++later) {
-        if (cache->runOfTerminal.count(cache->runs[later]) != 0) {
-            ahead.emplace_back(cache->runs[later],
-                               LearnedWholes(*cache, cache->runFunctions[later]));
-        }
-    }
-    return ahead;
-}
-
-// Sends ahead what the jobs of a terminal will ask for first: the short
-// statements (its row, its client assignments, its readers and display
-// definitions, and those of the terminals up to the block sent ahead), then,
-// with some, its badge statement, the keyed results of the forms its
-// functions' jobs asked for on the terminals before, and the next block's
-// joint statements. Each is kept just as if a job had sent it, so the jobs
-// find it and wait no more.
-void Prefetch(Cache *cache, const PrefetchRequest &request) {
-    const std::string &terminal = request.terminal;
-    const std::set<int> &forms = request.forms;
-    for (const auto &[name, asks] : WholesAhead(cache, terminal, request.wholes)) {
-        KeepAskedWholes(cache, name, asks);
-    }
+// Sends ahead what the jobs of a terminal will ask for first: its row, its
+// client assignments and, with some, its badge statement, then the keyed results
+// of the forms its functions' jobs asked for on the terminals before. Each
+// is kept just as if a job had sent it, so the jobs find it and wait no more.
+void Prefetch(Cache *cache, const std::string &terminal, const std::set<int> &forms) {
     std::shared_ptr<Scope> scope = AheadScope(cache, terminal);
     // Only for a terminal that is there and active: the jobs of any other
     // end before their walks.
@@ -1173,7 +1054,7 @@ void RunPrefetcher(Cache *cache) {
         auto request = std::move(cache->prefetchQueue.front());
         cache->prefetchQueue.pop_front();
         lock.unlock();
-        Prefetch(cache, request);
+        Prefetch(cache, request.first, request.second);
         lock.lock();
     }
 }
@@ -1197,8 +1078,7 @@ void PrefetchNext(Cache *cache) {
         return;
     }
     cache->prefetched = cache->nextTerminal;
-    cache->prefetchQueue.push_back(
-        {cache->nextTerminal, std::move(forms), LearnedWholes(*cache, cache->nextFunctions)});
+    cache->prefetchQueue.emplace_back(cache->nextTerminal, std::move(forms));
     if (!cache->prefetcher.joinable()) {
         cache->prefetcher = std::thread(RunPrefetcher, cache);
     }
@@ -1266,19 +1146,16 @@ void StartCachedJob(const std::string &terminalName, const std::string &nextTerm
     PrefetchNext(Current);
 }
 
-void SetCachedJobOrder(const std::vector<std::pair<std::string, std::string>> &jobs) {
+void SetCachedJobOrder(const std::vector<std::string> &terminals) {
     if (Current == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(Current->lock);
     Current->runs.clear();
-    Current->runFunctions.clear();
-    for (const auto &[terminal, function] : jobs) {
+    for (const std::string &terminal : terminals) {
         if (Current->runs.empty() || Current->runs.back() != terminal) {
             Current->runs.push_back(terminal);
-            Current->runFunctions.emplace_back();
         }
-        Current->runFunctions.back().insert(function);
     }
     std::map<std::string, int> seen;
     for (const std::string &terminal : Current->runs) {
@@ -1298,14 +1175,12 @@ void BeginCachedJob() {
 
 void EndCachedJob(const std::string &terminalName, const std::string &function) {
     std::set<int> asked = std::move(View.askedTerminalForms);
-    std::set<WholeAsk> wholes = std::move(View.askedWholes);
     View = JobView{};
     if (Current == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(Current->lock);
     Current->formsOfFunction[function].insert(asked.begin(), asked.end());
-    Current->wholesOfFunction[function].insert(wholes.begin(), wholes.end());
     PrefetchNext(Current);
     auto running = Current->runningJobs.find(terminalName);
     if (running != Current->runningJobs.end() && --running->second == 0) {

@@ -20,7 +20,6 @@
 
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 // Starts answering statements (SetDbStatementSource); nothing is kept yet.
@@ -30,12 +29,11 @@ void StartStatementCache();
 // Stops answering and releases everything kept.
 void StopStatementCache();
 
-// The terminal and function of each job, in the order the jobs start, when
-// they are known before the first starts. The keyed statements that name the
-// terminal are then asked for several terminals of consecutive runs at once
-// (see terminal_groups.h), and the next block of them is sent ahead, after
-// the short statements of the terminals whose jobs start meanwhile.
-void SetCachedJobOrder(const std::vector<std::pair<std::string, std::string>> &jobs);
+// The terminal of each job in the order the jobs start, when they are known
+// before the first starts. The keyed statements that name the terminal are
+// then asked for several terminals of consecutive runs at once (see
+// terminal_groups.h), and the next block of them is sent ahead.
+void SetCachedJobOrder(const std::vector<std::string> &terminals);
 
 // Jobs may run at the same time, each in a thread of its own; they share
 // what is kept. Per job, in this order:
