@@ -24,8 +24,6 @@ namespace {
 // A badge number as the key table holds it.
 constexpr char kKeyBytes[] = "CAST(RTRIM(CONVERT(AswNum USING latin1)) AS BINARY)";
 
-constexpr char kKeyColumn[] = "k.kb";
-
 // Without hash joins the server compares every pair of rows of a join
 // buffer; with them a keyed statement takes a half to a third of the time.
 // Only for the statement: a correlated subquery elsewhere would build its

@@ -75,6 +75,9 @@ extern const char kAssignedBadgeCondition[];
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
                                    const std::string &collation, bool assignedOnly = false);
 
+// The badge number column of a keyed statement, the first it selects.
+inline constexpr char kKeyColumn[] = "k.kb";
+
 // A keyed statement of a form that names the terminal, taken apart so that
 // one statement answers for several terminals that walk every badge. The
 // terminal is named once, as "COLUMN = '%s'", one of conditions that are

@@ -735,7 +735,7 @@ JointOutcome SendJoint(Cache *cache, const KeyedForm &form, const char *terminal
         locks.push_back(std::move(otherLock));
     }
     std::string text;
-    if (names.size() < 2 || !FormatTerminalGroupStatement(state.jointParts, names, &text)) {
+    if (names.size() < 2 || !FormatTerminalGroupStatement(state.jointParts, names, form.countAboveZero, &text)) {
         return JOINT_NOT_SENT;
     }
     KeyedRowSink sink;

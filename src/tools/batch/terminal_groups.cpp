@@ -1,12 +1,39 @@
 #include "tools/batch/terminal_groups.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace {
+
+bool HasOrderBy(const std::string &text) {
+    const std::string_view order = "ORDER BY";
+    return std::search(text.begin(), text.end(), order.begin(), order.end(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           }) != text.end();
+}
+
+} // namespace
+
 bool FormatTerminalGroupStatement(const TerminalGroupParts &parts,
-                                  const std::vector<std::string> &terminals, std::string *text) {
+                                  const std::vector<std::string> &terminals, bool countOnly,
+                                  std::string *text) {
     std::string head, middle, tail;
     if (terminals.empty() || !FormatStatementText(parts.head.c_str(), {}, &head) ||
         !FormatStatementText(parts.middle.c_str(), {}, &middle) ||
         !FormatStatementText(parts.tail.c_str(), {}, &tail)) {
         return false;
+    }
+    // Whether a badge has a row for each terminal is all a count asks: one
+    // row per badge, each terminal's column the largest of its condition's
+    // values, instead of one row per badge and terminal.
+    const std::string distinctKey = std::string(" DISTINCT ") + kKeyColumn + ",";
+    const bool grouped = countOnly && !HasOrderBy(tail) && head.size() >= distinctKey.size() &&
+                         head.compare(head.size() - distinctKey.size(), distinctKey.size(),
+                                      distinctKey) == 0;
+    if (grouped) {
+        head.replace(head.size() - distinctKey.size(), distinctKey.size(),
+                     std::string(" ") + kKeyColumn + ",");
     }
     std::string columns, any;
     for (const std::string &terminal : terminals) {
@@ -14,10 +41,13 @@ bool FormatTerminalGroupStatement(const TerminalGroupParts &parts,
         if (!FormatStatementText(parts.condition.c_str(), {terminal.c_str()}, &condition)) {
             return false;
         }
-        columns += " (" + condition + "),";
+        columns += (grouped ? " MAX(" : " (") + condition + "),";
         any += (any.empty() ? "(" : " OR ") + condition;
     }
     *text = head + columns + middle + any + ")" + tail;
+    if (grouped) {
+        *text += std::string(" GROUP BY ") + kKeyColumn;
+    }
     return true;
 }
 

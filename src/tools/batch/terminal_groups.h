@@ -11,10 +11,13 @@
 
 // The joint statement for the terminals, in their order. Its rows carry the
 // badge number, then for each terminal whether its condition holds (1, 0,
-// or NULL), then the template's columns. False when a part cannot be
-// formatted.
+// or NULL), then the template's columns. For a count asked only whether it
+// is above zero (`countOnly`), a DISTINCT statement without ORDER BY gives
+// one row per badge, whose terminal columns say whether any of its rows
+// holds the condition. False when a part cannot be formatted.
 bool FormatTerminalGroupStatement(const TerminalGroupParts &parts,
-                                  const std::vector<std::string> &terminals, std::string *text);
+                                  const std::vector<std::string> &terminals, bool countOnly,
+                                  std::string *text);
 
 // Whether a row of a joint statement is that of the terminal at `position`
 // (0 for the first): its condition column reads 1.
