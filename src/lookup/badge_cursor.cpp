@@ -81,6 +81,9 @@ constexpr struct {
 // value, which could match another badge or booking class. The booking class
 // counts only where it is taken from. Returns 1 when there is none.
 int CheckUnmapped(const char *number, BadgeColumn bookingClassColumn) {
+    if (!BadgeCursor.rowUnmapped) {
+        return 1; // nothing replaced in any column: the usual row, checked once
+    }
     const DbUnmappedChar *numberUnmapped = DbUnmapped(&BadgeCursor, kColAswNum);
     for (const auto &identifying : kIdentifyingColumns) {
         if ((identifying.column == kColAswBkl || identifying.column == kColAswBk2) &&

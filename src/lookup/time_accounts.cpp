@@ -106,23 +106,29 @@ int SlotIndex(int number) {
 }
 
 void FillFromRow(BadgeRecord *badge) {
+    // Most rows have nothing replaced in any column: no column to look at.
+    const bool replaced = OneShotCursor.rowUnmapped;
     for (int number = kFirstBalanceColumn; number <= kLastBalanceColumn; ++number) {
         const char *sign = CurrentRow[SignRowColumn(number)];
         const char *value = CurrentRow[SignRowColumn(number) + 1];
         int slot = SlotIndex(number);
         if (sign != nullptr && value != nullptr && slot >= 0) {
             PutBalance(badge->TimeAccounts[slot], value, SignText(number, sign));
-            NoteReplaced(number, SignRowColumn(number), 0, kTimeAccountSlotWidth);
-            NoteReplaced(number, SignRowColumn(number) + 1,
-                         static_cast<size_t>(TrimLeft(value) - value), kBalanceValueWidth);
+            if (replaced) {
+                NoteReplaced(number, SignRowColumn(number), 0, kTimeAccountSlotWidth);
+                NoteReplaced(number, SignRowColumn(number) + 1,
+                             static_cast<size_t>(TrimLeft(value) - value), kBalanceValueWidth);
+            }
         }
     }
     for (int i = 0; i < kFreeTexts; ++i) {
         const char *text = CurrentRow[kFirstFreeTextRowColumn + i];
         if (text != nullptr) {
             PutFreeText(badge->FreeTexts[i], text);
-            NoteReplaced(kFirstFreeTextNumber + i, kFirstFreeTextRowColumn + i, 0,
-                         kFreeTextLength);
+            if (replaced) {
+                NoteReplaced(kFirstFreeTextNumber + i, kFirstFreeTextRowColumn + i, 0,
+                             kFreeTextLength);
+            }
         }
     }
 }

@@ -211,7 +211,9 @@ struct JobView {
     // For an assigned walk, whether its terminal is asked for in joint
     // statements (JointMember): -1 not known yet, 0 no, 1 yes.
     int assignedJoins = -1;
-    std::set<int> askedTerminalForms; // forms that name the terminal it asked for
+    // Per form that names the terminal: whether the job asked for it. Set on
+    // every request, so a flag per form rather than a set.
+    std::vector<bool> askedTerminalForms = std::vector<bool>(kKeyedFormCount);
 };
 
 thread_local JobView View;
@@ -885,7 +887,7 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
         assigned = View.assignedJoins == 0;
     }
     if (form.terminalArg >= 0) {
-        View.askedTerminalForms.insert(FormIndex(form));
+        View.askedTerminalForms[FormIndex(form)] = true;
     }
     KeyedResult &result = *ScopeFor(cache, scope).keyed[2 * FormIndex(form) + assigned];
     if (result.phase.load(std::memory_order_acquire) != KEYED_KEPT) {
@@ -1174,13 +1176,18 @@ void BeginCachedJob() {
 }
 
 void EndCachedJob(const std::string &terminalName, const std::string &function) {
-    std::set<int> asked = std::move(View.askedTerminalForms);
+    const std::vector<bool> asked = std::move(View.askedTerminalForms);
     View = JobView{};
     if (Current == nullptr) {
         return;
     }
     std::lock_guard<std::mutex> lock(Current->lock);
-    Current->formsOfFunction[function].insert(asked.begin(), asked.end());
+    std::set<int> &forms = Current->formsOfFunction[function];
+    for (int index = 0; index < static_cast<int>(asked.size()); ++index) {
+        if (asked[index]) {
+            forms.insert(index);
+        }
+    }
     PrefetchNext(Current);
     auto running = Current->runningJobs.find(terminalName);
     if (running != Current->runningJobs.end() && --running->second == 0) {
