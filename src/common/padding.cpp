@@ -12,7 +12,7 @@ namespace {
 int PadText(char *target, size_t capacity, const char *source, size_t width, char fill,
             bool fillOnLeft) {
     size_t length = std::strlen(source);
-    size_t padded = PaddedLength(source, width);
+    size_t padded = length > width ? length : width; // PaddedLength, without a second strlen
     if (capacity == 0) {
         return 0;
     }

@@ -215,7 +215,8 @@ bool IntegerDataType(const std::string &dataType) {
 const char kAssignedBadgeCondition[] = "TFZTRM = '%s'  AND ASWLIZ = TFZLIZ  AND ASWMND = TFZMND";
 
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
-                                   const std::string &collation, bool assignedOnly) {
+                                   const std::string &collation, bool assignedOnly,
+                                   bool serverOrder) {
     if (!HandledCharacterSet(characterSet) || !IsIdentifier(collation) ||
         (assignedOnly && form.terminalArg < 0)) {
         return "";
@@ -280,6 +281,9 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
     }
     text.insert(where, ", " + keyTable + " ");
     text.insert(afterSelect, " " + keys + ",");
+    if (assignedOnly && serverOrder) {
+        return text;
+    }
     text.insert(select + std::strlen("SELECT"), " STRAIGHT_JOIN");
     return std::string(kStatementHint) + text;
 }

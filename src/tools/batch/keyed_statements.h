@@ -72,8 +72,12 @@ extern const char kAssignedBadgeCondition[];
 // instead of looking each badge up on its own. The same hint lets the
 // statement's temporary table (DISTINCT, ORDER BY) grow to 64 MiB in memory
 // before the server moves it to disk, which would make it many times slower.
+// With serverOrder (only with assignedOnly), neither: for a terminal whose
+// clients hold a small part of the badges, the server does best choosing the
+// order itself, starting from those badges and looking each up by its index.
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
-                                   const std::string &collation, bool assignedOnly = false);
+                                   const std::string &collation, bool assignedOnly = false,
+                                   bool serverOrder = false);
 
 // The badge number column of a keyed statement, the first it selects.
 inline constexpr char kKeyColumn[] = "k.kb";

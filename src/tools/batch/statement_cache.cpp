@@ -102,6 +102,10 @@ struct FormState {
     // the walks of a terminal with assignments, keying only the badges of its
     // clients; empty when there is none.
     std::string assignedTemplate;
+    // The same in the order the server chooses, without the hint, for a
+    // terminal whose clients hold fewer than a quarter of the badges (see
+    // ManyClientBadges).
+    std::string fewClientsTemplate;
     std::string reason;        // FORM_PER_BADGE: why
     // FORM_KEYED, for a form that names the terminal: its keyed statement
     // taken apart to ask for several terminals at once, when it can be.
@@ -289,6 +293,8 @@ void CheckColumns(Cache *cache) {
         if (form.terminalArg >= 0 &&
             std::strstr(kBadgeStatementForTerminal, kAssignedBadgeCondition) != nullptr) {
             state.assignedTemplate = KeyedStatementTemplate(form, characterSet, collation, true);
+            state.fewClientsTemplate =
+                KeyedStatementTemplate(form, characterSet, collation, true, true);
         }
         if (state.keyedTemplate.empty()) {
             state.reason = "column " + column + " has character set " + characterSet +
@@ -359,19 +365,22 @@ bool FindBadgeIdFrom(const Cache &cache, std::string_view badge, uint32_t from, 
 
 // The id of a badge number of the key table; false for one outside it.
 bool FindBadgeId(const Cache &cache, const char *badge, uint32_t *id) {
+    // This thread's view, looked up once: every look-up of a thread_local
+    // with members to construct is a call.
+    JobView &view = View;
     const std::string_view number(badge);
     bool found = false;
     // A badge's lookups come one after the other, and a walk visits the
     // badges in the order of their numbers, mostly that of the keys: the
     // next badge is searched from the last one on.
-    if (View.lastBadgeKnown) {
-        const std::string &last = cache.badgeKeys[View.lastBadgeId];
+    if (view.lastBadgeKnown) {
+        const std::string &last = cache.badgeKeys[view.lastBadgeId];
         if (last == number) {
-            *id = View.lastBadgeId;
+            *id = view.lastBadgeId;
             return true;
         }
         found = cache.keysSorted && last < number &&
-                FindBadgeIdFrom(cache, number, View.lastBadgeId, id);
+                FindBadgeIdFrom(cache, number, view.lastBadgeId, id);
     }
     if (!found) {
         auto entry = cache.badgeIds.find(number);
@@ -380,8 +389,8 @@ bool FindBadgeId(const Cache &cache, const char *badge, uint32_t *id) {
         }
         *id = entry->second;
     }
-    View.lastBadgeId = *id;
-    View.lastBadgeKnown = true;
+    view.lastBadgeId = *id;
+    view.lastBadgeKnown = true;
     return true;
 }
 
@@ -562,23 +571,24 @@ KeyDecision Decide(Cache *cache, const KeyedForm &form, std::string *why) {
 // The scope of a terminal name ("" for the run), made on first use; the
 // one of the job's last request is found without the lock.
 Scope &ScopeFor(Cache *cache, const char *name) {
+    JobView &view = View; // looked up once, as in FindBadgeId
     if (name[0] == '\0') {
-        if (!View.run) {
+        if (!view.run) {
             std::lock_guard<std::mutex> lock(cache->lock);
-            View.run = cache->run;
+            view.run = cache->run;
         }
-        return *View.run;
+        return *view.run;
     }
-    if (!View.terminal || View.terminalName != name) {
+    if (!view.terminal || view.terminalName != name) {
         std::lock_guard<std::mutex> lock(cache->lock);
         std::shared_ptr<Scope> &slot = cache->terminals[name];
         if (!slot) {
             slot = std::make_shared<Scope>();
         }
-        View.terminal = slot;
-        View.terminalName = name;
+        view.terminal = slot;
+        view.terminalName = name;
     }
-    return *View.terminal;
+    return *view.terminal;
 }
 
 // Keeps a statement of the scope that names no badge, as a job would when
@@ -660,23 +670,33 @@ TerminalWalk WalkOfTerminal(Scope *scope, const std::string &terminal) {
 // all. With fewer, its own keyed statement, keying only those badges, costs
 // less than its share of a joint one. The rows of a badge are the same from
 // either, so its walk may read the joint one.
-bool JointMember(Cache *cache, Scope *scope, const std::string &terminal) {
+// Whether the badges a terminal with assignments walks (its badge
+// statement's rows, kept in its scope) are at least a quarter of all; false
+// when its badge statement failed.
+bool ManyClientBadges(Cache *cache, Scope *scope, const std::string &terminal) {
     size_t badges = 0;
     {
         std::lock_guard<std::mutex> lock(cache->lock);
-        if (cache->jointTerminals < 2 || cache->runOfTerminal.count(terminal) == 0) {
-            return false;
-        }
         badges = cache->badgeKeys.size();
-    }
-    const TerminalWalk walk = WalkOfTerminal(scope, terminal);
-    if (walk != WALK_ASSIGNED) {
-        return walk == WALK_EVERY;
     }
     std::string text;
     const DbKeptRows *rows = nullptr;
     return FormatStatementText(kBadgeStatementForTerminal, {terminal.c_str()}, &text) &&
            (rows = KeepWhole(scope, text)) != nullptr && rows->rowCount * 4 >= badges;
+}
+
+bool JointMember(Cache *cache, Scope *scope, const std::string &terminal) {
+    {
+        std::lock_guard<std::mutex> lock(cache->lock);
+        if (cache->jointTerminals < 2 || cache->runOfTerminal.count(terminal) == 0) {
+            return false;
+        }
+    }
+    const TerminalWalk walk = WalkOfTerminal(scope, terminal);
+    if (walk != WALK_ASSIGNED) {
+        return walk == WALK_EVERY;
+    }
+    return ManyClientBadges(cache, scope, terminal);
 }
 
 enum JointOutcome {
@@ -777,8 +797,11 @@ bool SendKeyed(Cache *cache, const KeyedForm &form, const char *scope, bool assi
     const FormState &state = cache->forms[FormIndex(form)];
     std::string text;
     // Every '%s' left is the terminal name.
-    bool formatted = assigned ? FormatStatementText(state.assignedTemplate.c_str(),
-                                                    {scope, scope}, &text)
+    const std::string &assignedTemplate =
+        assigned && !ManyClientBadges(cache, TerminalScope(cache, scope).get(), scope)
+            ? state.fewClientsTemplate
+            : state.assignedTemplate;
+    bool formatted = assigned ? FormatStatementText(assignedTemplate.c_str(), {scope, scope}, &text)
                      : form.terminalArg >= 0
                          ? FormatStatementText(state.keyedTemplate.c_str(), {scope}, &text)
                          : FormatStatementText(state.keyedTemplate.c_str(), {}, &text);
@@ -857,6 +880,7 @@ bool AnswerUnkept(Cache *cache, const KeyedForm &form, const char *scope, bool a
 
 bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const char *tmpl,
                  std::initializer_list<StatementArg> args, int *status) {
+    JobView &view = View; // looked up once, as in FindBadgeId
     std::string why;
     KeyDecision decision = Decide(cache, form, &why);
     if (decision != KEY) {
@@ -879,15 +903,15 @@ bool AnswerKeyed(Cache *cache, const KeyedForm &form, DbCursor *cursor, const ch
         return false;
     }
     const FormState &state = cache->forms[FormIndex(form)];
-    bool assigned = View.assignedWalk && !state.assignedTemplate.empty();
+    bool assigned = view.assignedWalk && !state.assignedTemplate.empty();
     if (assigned && state.joint) {
-        if (View.assignedJoins < 0) {
-            View.assignedJoins = JointMember(cache, &ScopeFor(cache, scope), scope) ? 1 : 0;
+        if (view.assignedJoins < 0) {
+            view.assignedJoins = JointMember(cache, &ScopeFor(cache, scope), scope) ? 1 : 0;
         }
-        assigned = View.assignedJoins == 0;
+        assigned = view.assignedJoins == 0;
     }
     if (form.terminalArg >= 0) {
-        View.askedTerminalForms[FormIndex(form)] = true;
+        view.askedTerminalForms[FormIndex(form)] = true;
     }
     KeyedResult &result = *ScopeFor(cache, scope).keyed[2 * FormIndex(form) + assigned];
     if (result.phase.load(std::memory_order_acquire) != KEYED_KEPT) {

@@ -507,11 +507,17 @@ TEST(KeyedStatementsTest, TerminalWithAssignmentsKeysItsClientsBadges) {
         const KeyedForm &form = kKeyedForms[i];
         SCOPED_TRACE(form.name);
         std::string assigned = KeyedStatementTemplate(form, "latin1", "latin1_swedish_ci", true);
+        // For few clients' badges, the server's own join order and no hint.
+        std::string few = KeyedStatementTemplate(form, "latin1", "latin1_swedish_ci", true, true);
         if (form.terminalArg < 0) {
             EXPECT_EQ(assigned, "");
+            EXPECT_EQ(few, "");
             continue;
         }
         EXPECT_NE(assigned.find(kAssignedBadgeCondition), std::string::npos) << assigned;
+        EXPECT_NE(few.find(kAssignedBadgeCondition), std::string::npos) << few;
+        EXPECT_EQ(few.find("STRAIGHT_JOIN"), std::string::npos) << few;
+        EXPECT_EQ(few.find("/*"), std::string::npos) << few;
     }
     EXPECT_NE(std::string(kBadgeStatementForTerminal).find(kAssignedBadgeCondition),
               std::string::npos);
