@@ -356,5 +356,10 @@ bool SplitTerminalCondition(const std::string &keyedTemplate, TerminalGroupParts
     parts->middle = text.substr(headEnd, columnStart - headEnd);
     parts->condition = text.substr(columnStart, quote + 4 - columnStart);
     parts->tail = text.substr(quote + 4);
+    const std::string distinctKey = std::string(" DISTINCT") + key;
+    parts->groupable = FindWord(text, "ORDER", 0) == std::string::npos &&
+                       parts->head.size() >= distinctKey.size() &&
+                       parts->head.compare(parts->head.size() - distinctKey.size(),
+                                           distinctKey.size(), distinctKey) == 0;
     return true;
 }

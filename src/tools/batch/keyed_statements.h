@@ -99,6 +99,10 @@ struct TerminalGroupParts {
     std::string middle;    // from there up to the terminal's condition
     std::string condition; // COLUMN = '%s'
     std::string tail;      // after the condition
+    // The statement selects DISTINCT from the key column on and has no ORDER
+    // BY, so a joint statement that only counts may group by the badge
+    // instead (see FormatTerminalGroupStatement).
+    bool groupable = false;
 };
 
 // Takes a keyed template (KeyedStatementTemplate, not assignedOnly) apart;

@@ -757,7 +757,8 @@ JointOutcome SendJoint(Cache *cache, const KeyedForm &form, const char *terminal
         locks.push_back(std::move(otherLock));
     }
     std::string text;
-    if (names.size() < 2 || !FormatTerminalGroupStatement(state.jointParts, names, form.countAboveZero, &text)) {
+    if (names.size() < 2 ||
+        !FormatTerminalGroupStatement(state.jointParts, names, form.countAboveZero, &text)) {
         return JOINT_NOT_SENT;
     }
     KeyedRowSink sink;

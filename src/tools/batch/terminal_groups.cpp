@@ -1,19 +1,6 @@
 #include "tools/batch/terminal_groups.h"
 
-#include <algorithm>
-#include <cctype>
-#include <string_view>
-
-namespace {
-
-bool HasOrderBy(const std::string &text) {
-    const std::string_view order = "ORDER BY";
-    return std::search(text.begin(), text.end(), order.begin(), order.end(), [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) == b;
-           }) != text.end();
-}
-
-} // namespace
+#include <cstring>
 
 bool FormatTerminalGroupStatement(const TerminalGroupParts &parts,
                                   const std::vector<std::string> &terminals, bool countOnly,
@@ -27,13 +14,11 @@ bool FormatTerminalGroupStatement(const TerminalGroupParts &parts,
     // Whether a badge has a row for each terminal is all a count asks: one
     // row per badge, each terminal's column the largest of its condition's
     // values, instead of one row per badge and terminal.
-    const std::string distinctKey = std::string(" DISTINCT ") + kKeyColumn + ",";
-    const bool grouped = countOnly && !HasOrderBy(tail) && head.size() >= distinctKey.size() &&
-                         head.compare(head.size() - distinctKey.size(), distinctKey.size(),
-                                      distinctKey) == 0;
+    const bool grouped = countOnly && parts.groupable;
     if (grouped) {
-        head.replace(head.size() - distinctKey.size(), distinctKey.size(),
-                     std::string(" ") + kKeyColumn + ",");
+        const std::string key = std::string(" ") + kKeyColumn + ",";
+        const size_t distinct = head.size() - key.size() - std::strlen(" DISTINCT");
+        head.replace(distinct, head.size() - distinct, key);
     }
     std::string columns, any;
     for (const std::string &terminal : terminals) {

@@ -12,9 +12,9 @@
 // The joint statement for the terminals, in their order. Its rows carry the
 // badge number, then for each terminal whether its condition holds (1, 0,
 // or NULL), then the template's columns. For a count asked only whether it
-// is above zero (`countOnly`), a DISTINCT statement without ORDER BY gives
-// one row per badge, whose terminal columns say whether any of its rows
-// holds the condition. False when a part cannot be formatted.
+// is above zero (`countOnly`) and parts that are `groupable`, it gives one
+// row per badge, whose terminal columns say whether any of its rows holds
+// the condition. False when a part cannot be formatted.
 bool FormatTerminalGroupStatement(const TerminalGroupParts &parts,
                                   const std::vector<std::string> &terminals, bool countOnly,
                                   std::string *text);

@@ -584,6 +584,8 @@ TEST(KeyedStatementsTest, TerminalConditionIsTakenApart) {
         EXPECT_EQ(parts.head.substr(parts.head.size() - 6), " k.kb,");
         EXPECT_TRUE(parts.condition == "M35TRM = '%s'" || parts.condition == "M35Trm = '%s'")
             << parts.condition;
+        // The access profile keeps its order; the count may be grouped.
+        EXPECT_EQ(parts.groupable, form->countAboveZero);
     }
     // Where a row could be a terminal's without its condition holding, or
     // the condition is not one of its own, nothing is taken apart.
