@@ -1,5 +1,6 @@
 #include "tools/batch/keyed_statements.h"
 
+#include "db/db.h"
 #include "lookup/statements.h"
 
 #include <cctype>
@@ -96,6 +97,17 @@ std::string KeyExpression(const std::string &characterSet, const std::string &co
         expression = "CONVERT(" + expression + " USING " + characterSet + ")";
     }
     return expression + " COLLATE " + collation;
+}
+
+// The key table holds each badge number (kb) and the key compared in its
+// place (kc), so the server can look a row's badge number up in it.
+std::string KeyTable(const std::string &characterSet, const std::string &collation,
+                     bool assignedOnly) {
+    return "(SELECT DISTINCT " + std::string(kKeyBytes) + " AS kb, " +
+           KeyExpression(characterSet, collation) + " AS kc FROM Orvadat.Orv301Asw" +
+           (assignedOnly ? std::string(", Orvadat.Orv115Tfz WHERE ") + kAssignedBadgeCondition
+                         : "") +
+           ") k";
 }
 
 // The text between two positions without blanks at either end.
@@ -245,13 +257,7 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
     }
     text.replace(badgeAt - 1, 4, "k.kc");
 
-    // The key table holds each badge number (kb) and the key compared in its
-    // place (kc), so the server can look a row's badge number up in it.
-    const std::string keyTable =
-        "(SELECT DISTINCT " + std::string(kKeyBytes) + " AS kb, " +
-        KeyExpression(characterSet, collation) + " AS kc FROM Orvadat.Orv301Asw" +
-        (assignedOnly ? std::string(", Orvadat.Orv115Tfz WHERE ") + kAssignedBadgeCondition : "") +
-        ") k";
+    const std::string keyTable = KeyTable(characterSet, collation, assignedOnly);
     if (form.countAboveZero) {
         text = CountAsJoin(text);
         if (text.empty()) {
@@ -361,5 +367,36 @@ bool SplitTerminalCondition(const std::string &keyedTemplate, TerminalGroupParts
                        parts->head.size() >= distinctKey.size() &&
                        parts->head.compare(parts->head.size() - distinctKey.size(),
                                            distinctKey.size(), distinctKey) == 0;
+    return true;
+}
+
+std::string BadgeClassStatement(const std::string &characterSet, const std::string &collation) {
+    if (!HandledCharacterSet(characterSet) || !IsIdentifier(collation)) {
+        return "";
+    }
+    return std::string(kStatementHint) + "SELECT STRAIGHT_JOIN " + kKeyColumn +
+           ", CAST(AwbBkl AS BINARY) FROM Orvadat.Orv301Awb, " +
+           KeyTable(characterSet, collation, false) + " WHERE AWBASW = k.kc";
+}
+
+bool FormatTerminalClassStatement(const std::vector<std::string> &terminals, std::string *text) {
+    std::string columns, any;
+    for (const std::string &terminal : terminals) {
+        std::string condition;
+        if (!FormatStatementText("M35Trm = '%s'", {terminal.c_str()}, &condition)) {
+            return false;
+        }
+        columns += ", MAX(" + condition + ")";
+        any += (any.empty() ? "(" : " OR ") + condition;
+    }
+    if (terminals.empty()) {
+        return false;
+    }
+    // Each class once by its bytes, as a value of the column itself, so that
+    // it compares with M35Bkl as the column's values do.
+    *text = "SELECT CAST(v.b AS BINARY)" + columns +
+            " FROM Orvadat.MGSST35P, (SELECT MIN(AwbBkl) AS b FROM Orvadat.Orv301Awb GROUP BY "
+            "CAST(AwbBkl AS BINARY)) v WHERE " +
+            any + ") AND   M35BCH = '1' AND M35Bkl = v.b GROUP BY CAST(v.b AS BINARY)";
     return true;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the engine needs to know of one per-badge statement.
 struct KeyedForm {
@@ -116,3 +117,28 @@ bool HandledCharacterSet(const std::string &characterSet);
 // Whether a column of this data type prints its values so that two equal
 // numbers have one text (the integer types).
 bool IntegerDataType(const std::string &dataType);
+
+// The time authorisation of terminals that walk every badge, asked with two
+// small statements instead of the joint one, which joins every badge's
+// booking classes with each terminal's rows again for every block:
+//
+// A badge's count is above zero exactly when one of its Orv301Awb rows has
+// a booking class equal to the M35Bkl of a row of the terminal with M35BCH
+// = '1'. Whether two values are equal depends on nothing but the values, so
+// the server compares each class once: the badge's classes come once for
+// the run, each by its bytes, and for a block of terminals each class value
+// (by its bytes) with whether it authorises each terminal. Only where
+// Orv301Awb.AwbBkl and MGSST35P.M35Bkl have one character set and collation,
+// so that comparing a class value of the column as it is compares as the
+// template's IN does.
+//
+// The classes of every badge: rows of the badge number (binary, as the key
+// table) and a class's bytes (NULL for a NULL class, which equals nothing).
+// Empty for a compared column the engine does not handle (see
+// KeyedStatementTemplate); characterSet and collation are AWBASW's.
+std::string BadgeClassStatement(const std::string &characterSet, const std::string &collation);
+
+// For the terminals, in their order: a row for each class value that
+// authorises at least one of them, its bytes then per terminal whether it
+// authorises that one (1 or 0). False when a name cannot be formatted.
+bool FormatTerminalClassStatement(const std::vector<std::string> &terminals, std::string *text);

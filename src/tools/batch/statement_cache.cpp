@@ -2,6 +2,7 @@
 
 #include "db/kept_rows.h"
 #include "lookup/statements.h"
+#include "tools/batch/badge_classes.h"
 #include "tools/batch/keyed_statements.h"
 #include "tools/batch/terminal_groups.h"
 
@@ -111,6 +112,9 @@ struct FormState {
     // taken apart to ask for several terminals at once, when it can be.
     bool joint = false;
     TerminalGroupParts jointParts;
+    // For the time authorisation of a joint block: the badges' classes
+    // (BadgeClassStatement), when its columns allow; empty otherwise.
+    std::string classStatement;
 };
 
 // Hash of a badge number looked up by its bytes, without a copy.
@@ -166,6 +170,10 @@ struct Cache {
     // result's own lock, so a joint statement can lock the results of its
     // other terminals.
     std::mutex jointLock;
+    // The classes of every badge for the time authorisation, loaded by the
+    // first block that asks for it; guarded by jointLock.
+    enum { CLASSES_NOT_LOADED, CLASSES_LOADED, CLASSES_FAILED } classesState = CLASSES_NOT_LOADED;
+    BadgeClasses classes;
     std::deque<std::pair<std::string, std::set<int>>> prefetchQueue; // terminal, forms
     bool stopping = false;
 };
@@ -233,6 +241,25 @@ bool IsClientError(int error) {
 std::string ArgText(std::initializer_list<StatementArg> args, int position) {
     const StatementArg &arg = args.begin()[position];
     return arg.text != nullptr ? arg.text : std::to_string(arg.number);
+}
+
+// The character set and collation of a column, when it is found exactly
+// once; letter case of names is ignored.
+bool ColumnCollation(const DbKeptRows &columns, const char *tableName, const char *columnName,
+                     std::string *collation) {
+    int found = 0;
+    for (size_t row = 0; row < columns.rowCount; ++row) {
+        const char *table = KeptField(columns, row, 0);
+        const char *name = KeptField(columns, row, 1);
+        if (table != nullptr && name != nullptr && strcasecmp(table, tableName) == 0 &&
+            strcasecmp(name, columnName) == 0) {
+            ++found;
+            const char *set = KeptField(columns, row, 2);
+            const char *named = KeptField(columns, row, 3);
+            *collation = std::string(set != nullptr ? set : "") + " " + (named != nullptr ? named : "");
+        }
+    }
+    return found == 1;
 }
 
 // Looks the compared columns up once: each form is keyed when its column's
@@ -305,6 +332,12 @@ void CheckColumns(Cache *cache) {
         state.reason.clear();
         state.joint = form.terminalArg >= 0 && form.numberColumn == nullptr &&
                       SplitTerminalCondition(state.keyedTemplate, &state.jointParts);
+        std::string awbClass, m35Class;
+        if (state.joint && form.tmpl == kTimeAuthorisationStatement &&
+            ColumnCollation(columns, "Orv301Awb", "AWBBKL", &awbClass) &&
+            ColumnCollation(columns, "MGSST35P", "M35BKL", &m35Class) && awbClass == m35Class) {
+            state.classStatement = BadgeClassStatement(characterSet, collation);
+        }
     }
     ReleaseKeptRows(&columns);
 }
@@ -705,6 +738,61 @@ enum JointOutcome {
     JOINT_GONE,     // the connection is gone
 };
 
+// The time authorisation of a block's terminals from the badges' classes
+// (see BadgeClassStatement): each result is kept as the joint statement
+// would have kept it. The caller holds the cache's jointLock and the
+// results' locks. JOINT_NOT_SENT when a statement failed on the server or
+// the classes name a badge outside the key table: the joint statement is
+// sent instead, and for the rest of the run.
+JointOutcome SendByClasses(Cache *cache, const std::string &classStatement,
+                           const std::vector<std::string> &names,
+                           const std::vector<KeyedResult *> &results) {
+    const size_t badges = cache->badgeKeys.size();
+    if (cache->classesState == Cache::CLASSES_NOT_LOADED) {
+        const FindBadgeFunction find = [cache](std::string_view number, uint32_t *id) {
+            auto found = cache->badgeIds.find(number);
+            if (found == cache->badgeIds.end()) {
+                return false;
+            }
+            *id = found->second;
+            return true;
+        };
+        bool unknownBadge = false;
+        const int sent = LoadBadgeClasses(classStatement, badges, find, &cache->classes,
+                                          &unknownBadge);
+        if (IsClientError(sent)) {
+            cache->classes = BadgeClasses{};
+            return JOINT_GONE;
+        }
+        cache->classesState =
+            sent == 0 && !unknownBadge ? Cache::CLASSES_LOADED : Cache::CLASSES_FAILED;
+        if (cache->classesState == Cache::CLASSES_FAILED) {
+            cache->classes = BadgeClasses{};
+        }
+    }
+    std::string text;
+    if (cache->classesState != Cache::CLASSES_LOADED ||
+        !FormatTerminalClassStatement(names, &text)) {
+        return JOINT_NOT_SENT;
+    }
+    std::vector<std::vector<bool>> authorising;
+    const int sent = LoadTerminalClasses(text, cache->classes,
+                                         static_cast<unsigned int>(names.size()), &authorising);
+    if (sent != 0) {
+        return IsClientError(sent) ? JOINT_GONE : JOINT_NOT_SENT;
+    }
+    for (size_t i = 0; i < results.size(); ++i) {
+        KeyedResult *result = results[i];
+        result->ranges.assign(badges, RowRange{});
+        for (uint32_t badge = 0; badge < badges; ++badge) {
+            result->ranges[badge].count =
+                BadgeAuthorised(cache->classes, badge, authorising[i]) ? 1 : 0;
+        }
+        result->phase.store(KEYED_KEPT, std::memory_order_release);
+    }
+    return JOINT_SENT;
+}
+
 // Sends a form's keyed statement for a JointMember terminal together with
 // the other members of its block of runs whose result is not sent yet, and
 // keeps each one's rows as its own statement would have. The caller holds
@@ -755,6 +843,12 @@ JointOutcome SendJoint(Cache *cache, const KeyedForm &form, const char *terminal
         results.push_back(&other);
         scopes.push_back(std::move(scope));
         locks.push_back(std::move(otherLock));
+    }
+    if (names.size() >= 2 && form.countAboveZero && !state.classStatement.empty()) {
+        const JointOutcome outcome = SendByClasses(cache, state.classStatement, names, results);
+        if (outcome != JOINT_NOT_SENT) {
+            return outcome;
+        }
     }
     std::string text;
     if (names.size() < 2 ||

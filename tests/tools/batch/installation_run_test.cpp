@@ -253,6 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
                          HostileInstallation() +
                              "ALTER TABLE Orvadat.Orv301Awb MODIFY AWBASW VARCHAR(64) "
                              "CHARACTER SET cp1250 NOT NULL;",
+                         "duplicate location rows; access classes of one priority", true},
+        // Time classes whose two columns compare under different collations:
+        // not answered from the badges' classes, still the same files.
+        InstallationCase{"hostile_time_classes_in_other_collations",
+                         HostileInstallation() + "ALTER TABLE Orvadat.MGSST35P MODIFY M35BKL "
+                                                 "VARCHAR(10) COLLATE latin1_bin NULL;",
                          "duplicate location rows; access classes of one priority", true}),
     [](const ::testing::TestParamInfo<InstallationCase> &info) { return info.param.name; });
 
