@@ -375,28 +375,74 @@ std::string BadgeClassStatement(const std::string &characterSet, const std::stri
         return "";
     }
     return std::string(kStatementHint) + "SELECT STRAIGHT_JOIN " + kKeyColumn +
-           ", CAST(AwbBkl AS BINARY) FROM Orvadat.Orv301Awb, " +
+           ", CAST(AwbBkl AS BINARY), AWBZUV FROM Orvadat.Orv301Awb, " +
            KeyTable(characterSet, collation, false) + " WHERE AWBASW = k.kc";
 }
 
-bool FormatTerminalClassStatement(const std::vector<std::string> &terminals, std::string *text) {
-    std::string columns, any;
-    for (const std::string &terminal : terminals) {
-        std::string condition;
-        if (!FormatStatementText("M35Trm = '%s'", {terminal.c_str()}, &condition)) {
-            return false;
-        }
-        columns += ", MAX(" + condition + ")";
-        any += (any.empty() ? "(" : " OR ") + condition;
-    }
+namespace {
+
+// Each class value of Orv301Awb once by its bytes, as a value of the column
+// itself, so that it compares with M35Bkl as the column's values do.
+constexpr char kClassValues[] =
+    "(SELECT MIN(AwbBkl) AS b FROM Orvadat.Orv301Awb GROUP BY CAST(AwbBkl AS BINARY)) v";
+
+// Per terminal, `column` (with %s: the terminal's condition) and the
+// terminals' conditions joined by OR; false when a name cannot be formatted.
+bool TerminalConditions(const std::vector<std::string> &terminals, const char *condition,
+                        const std::string &column, std::string *columns, std::string *any) {
     if (terminals.empty()) {
         return false;
     }
-    // Each class once by its bytes, as a value of the column itself, so that
-    // it compares with M35Bkl as the column's values do.
-    *text = "SELECT CAST(v.b AS BINARY)" + columns +
-            " FROM Orvadat.MGSST35P, (SELECT MIN(AwbBkl) AS b FROM Orvadat.Orv301Awb GROUP BY "
-            "CAST(AwbBkl AS BINARY)) v WHERE " +
-            any + ") AND   M35BCH = '1' AND M35Bkl = v.b GROUP BY CAST(v.b AS BINARY)";
+    for (const std::string &terminal : terminals) {
+        std::string formatted;
+        if (!FormatStatementText(condition, {terminal.c_str()}, &formatted)) {
+            return false;
+        }
+        std::string text = column;
+        for (size_t at = text.find("%s"); at != std::string::npos;
+             at = text.find("%s", at + formatted.size())) {
+            text.replace(at, 2, formatted);
+        }
+        *columns += ", " + text;
+        *any += (any->empty() ? "(" : " OR ") + formatted;
+    }
+    *any += ")";
+    return true;
+}
+
+} // namespace
+
+bool FormatTerminalClassStatement(const std::vector<std::string> &terminals, std::string *text) {
+    std::string columns, any;
+    if (!TerminalConditions(terminals, "M35Trm = '%s'", "MAX(%s)", &columns, &any)) {
+        return false;
+    }
+    *text = "SELECT CAST(v.b AS BINARY)" + columns + " FROM Orvadat.MGSST35P, " + kClassValues +
+            " WHERE " + any + " AND   M35BCH = '1' AND M35Bkl = v.b GROUP BY CAST(v.b AS BINARY)";
+    return true;
+}
+
+bool FormatTerminalAccessStatement(const std::vector<std::string> &terminals, std::string *text) {
+    std::string columns, any;
+    if (!TerminalConditions(terminals, "M35TRM = '%s'", "(%s)", &columns, &any)) {
+        return false;
+    }
+    *text = "SELECT CAST(v.b AS BINARY)" + columns + ", M35BKL, M35LES FROM Orvadat.MGSST35P, " +
+            kClassValues + " WHERE " + any + " AND    M35Bch = '0' AND    M35Bkl = v.b";
+    return true;
+}
+
+bool FormatAccessPairCheckStatement(const std::vector<std::string> &terminals, std::string *text) {
+    std::string columns, any;
+    const std::string rows = "FROM Orvadat.MGSST35P WHERE %s AND    M35Bch = '0'";
+    if (!TerminalConditions(terminals, "M35TRM = '%s'",
+                            "(SELECT COUNT(*) FROM (SELECT DISTINCT M35BKL, M35LES " + rows +
+                                ") d) = (SELECT COUNT(*) FROM (SELECT DISTINCT CAST(M35BKL AS "
+                                "BINARY) AS x, CAST(M35LES AS BINARY) AS y " +
+                                rows + ") e)",
+                            &columns, &any)) {
+        return false;
+    }
+    *text = "SELECT 1" + columns;
     return true;
 }

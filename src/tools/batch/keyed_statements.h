@@ -133,10 +133,26 @@ bool IntegerDataType(const std::string &dataType);
 // template's IN does.
 //
 // The classes of every badge: rows of the badge number (binary, as the key
-// table) and a class's bytes (NULL for a NULL class, which equals nothing).
+// table), a class's bytes (NULL for a NULL class, which equals nothing) and
+// the row's AWBZUV.
 // Empty for a compared column the engine does not handle (see
 // KeyedStatementTemplate); characterSet and collation are AWBASW's.
 std::string BadgeClassStatement(const std::string &characterSet, const std::string &collation);
+
+// For the terminals, in their order: a row for each class value and
+// MGSST35P row of the access profile (M35Bch = '0') of at least one of them
+// whose M35Bkl equals it: the class's bytes, per terminal whether the row is
+// its (1 or 0), then M35BKL and M35LES. The access profile's DISTINCT and
+// ORDER BY AwbZuv DESC are the engine's then: exact only where no two of a
+// terminal's rows have values that are equal to the server but not in their
+// bytes (FormatAccessPairCheckStatement). Only where AwbZuv is an integer
+// column. False when a name cannot be formatted.
+bool FormatTerminalAccessStatement(const std::vector<std::string> &terminals, std::string *text);
+
+// One row: a 1, then per terminal whether its access rows' (M35BKL, M35LES)
+// values, told apart as the server's DISTINCT tells them, are told apart by
+// their bytes too (1 or 0).
+bool FormatAccessPairCheckStatement(const std::vector<std::string> &terminals, std::string *text);
 
 // For the terminals, in their order: a row for each class value that
 // authorises at least one of them, its bytes then per terminal whether it

@@ -112,8 +112,9 @@ struct FormState {
     // taken apart to ask for several terminals at once, when it can be.
     bool joint = false;
     TerminalGroupParts jointParts;
-    // For the time authorisation of a joint block: the badges' classes
-    // (BadgeClassStatement), when its columns allow; empty otherwise.
+    // For the time authorisation and the access profile of a joint block:
+    // the badges' classes (BadgeClassStatement), when the columns allow;
+    // empty otherwise.
     std::string classStatement;
 };
 
@@ -243,10 +244,10 @@ std::string ArgText(std::initializer_list<StatementArg> args, int position) {
     return arg.text != nullptr ? arg.text : std::to_string(arg.number);
 }
 
-// The character set and collation of a column, when it is found exactly
-// once; letter case of names is ignored.
-bool ColumnCollation(const DbKeptRows &columns, const char *tableName, const char *columnName,
-                     std::string *collation) {
+// A column's character set, collation and data type, each followed by a
+// blank, when it is found exactly once; letter case of names is ignored.
+bool ColumnType(const DbKeptRows &columns, const char *tableName, const char *columnName,
+                std::string *type) {
     int found = 0;
     for (size_t row = 0; row < columns.rowCount; ++row) {
         const char *table = KeptField(columns, row, 0);
@@ -254,12 +255,39 @@ bool ColumnCollation(const DbKeptRows &columns, const char *tableName, const cha
         if (table != nullptr && name != nullptr && strcasecmp(table, tableName) == 0 &&
             strcasecmp(name, columnName) == 0) {
             ++found;
-            const char *set = KeptField(columns, row, 2);
-            const char *named = KeptField(columns, row, 3);
-            *collation = std::string(set != nullptr ? set : "") + " " + (named != nullptr ? named : "");
+            type->clear();
+            for (unsigned int column = 2; column <= 4; ++column) {
+                const char *value = KeptField(columns, row, column);
+                *type += std::string(value != nullptr ? value : "") + " ";
+            }
         }
     }
     return found == 1;
+}
+
+// Whether a form of a joint block may be answered from the badges' classes
+// (see BadgeClassStatement): the two class columns compare alike, and for
+// the access profile the priority is an integer, which the engine orders.
+bool ClassesAnswer(const KeyedForm &form, const DbKeptRows &columns) {
+    std::string awbClass, m35Class, priority;
+    if (!ColumnType(columns, "Orv301Awb", "AWBBKL", &awbClass) ||
+        !ColumnType(columns, "MGSST35P", "M35BKL", &m35Class)) {
+        return false;
+    }
+    // The data types may differ (CHAR and VARCHAR compare alike).
+    awbClass.erase(awbClass.rfind(' ', awbClass.size() - 2));
+    m35Class.erase(m35Class.rfind(' ', m35Class.size() - 2));
+    if (awbClass != m35Class) {
+        return false;
+    }
+    if (form.tmpl == kTimeAuthorisationStatement) {
+        return true;
+    }
+    if (form.tmpl != kAccessStatement || !ColumnType(columns, "Orv301Awb", "AWBZUV", &priority)) {
+        return false;
+    }
+    priority.pop_back();
+    return IntegerDataType(priority.substr(priority.rfind(' ') + 1));
 }
 
 // Looks the compared columns up once: each form is keyed when its column's
@@ -332,10 +360,7 @@ void CheckColumns(Cache *cache) {
         state.reason.clear();
         state.joint = form.terminalArg >= 0 && form.numberColumn == nullptr &&
                       SplitTerminalCondition(state.keyedTemplate, &state.jointParts);
-        std::string awbClass, m35Class;
-        if (state.joint && form.tmpl == kTimeAuthorisationStatement &&
-            ColumnCollation(columns, "Orv301Awb", "AWBBKL", &awbClass) &&
-            ColumnCollation(columns, "MGSST35P", "M35BKL", &m35Class) && awbClass == m35Class) {
+        if (state.joint && ClassesAnswer(form, columns)) {
             state.classStatement = BadgeClassStatement(characterSet, collation);
         }
     }
@@ -738,55 +763,112 @@ enum JointOutcome {
     JOINT_GONE,     // the connection is gone
 };
 
-// The time authorisation of a block's terminals from the badges' classes
-// (see BadgeClassStatement): each result is kept as the joint statement
-// would have kept it. The caller holds the cache's jointLock and the
-// results' locks. JOINT_NOT_SENT when a statement failed on the server or
-// the classes name a badge outside the key table: the joint statement is
-// sent instead, and for the rest of the run.
-JointOutcome SendByClasses(Cache *cache, const std::string &classStatement,
+// Loads the badges' classes for the run when not done yet; the caller
+// holds the cache's jointLock. Returns false when the connection is gone.
+bool LoadClasses(Cache *cache, const std::string &classStatement) {
+    if (cache->classesState != Cache::CLASSES_NOT_LOADED) {
+        return true;
+    }
+    const FindBadgeFunction find = [cache](std::string_view number, uint32_t *id) {
+        auto found = cache->badgeIds.find(number);
+        if (found == cache->badgeIds.end()) {
+            return false;
+        }
+        *id = found->second;
+        return true;
+    };
+    bool unknownBadge = false;
+    const int sent = LoadBadgeClasses(classStatement, cache->badgeKeys.size(), find,
+                                      &cache->classes, &unknownBadge);
+    if (IsClientError(sent)) {
+        cache->classes = BadgeClasses{};
+        return false;
+    }
+    cache->classesState =
+        sent == 0 && !unknownBadge ? Cache::CLASSES_LOADED : Cache::CLASSES_FAILED;
+    if (cache->classesState == Cache::CLASSES_FAILED) {
+        cache->classes = BadgeClasses{};
+    }
+    return true;
+}
+
+// Whether, for each of the terminals, the server's DISTINCT tells its access
+// rows apart as their bytes do (FormatAccessPairCheckStatement); -1 when the
+// connection is gone.
+int AccessPairsByBytes(const std::vector<std::string> &names) {
+    std::string text;
+    DbKeptRows check;
+    if (!FormatAccessPairCheckStatement(names, &text)) {
+        return 0;
+    }
+    const int sent = KeepRows(text, 0, &check);
+    bool apart = sent == 0 && check.rowCount == 1 && check.columns == names.size() + 1;
+    for (unsigned int column = 1; apart && column < check.columns; ++column) {
+        const char *value = KeptField(check, 0, column);
+        apart = value != nullptr && std::strcmp(value, "1") == 0;
+    }
+    ReleaseKeptRows(&check);
+    return IsClientError(sent) ? -1 : apart ? 1 : 0;
+}
+
+// The time authorisation or the access profile of a block's terminals from
+// the badges' classes (see BadgeClassStatement): each result is kept as the
+// joint statement would have kept it. The caller holds the cache's
+// jointLock and the results' locks. JOINT_NOT_SENT when a statement failed
+// on the server, the classes name a badge outside the key table or, for the
+// access profile, a terminal's rows are not told apart by their bytes: the
+// joint statement is sent instead.
+JointOutcome SendByClasses(Cache *cache, const KeyedForm &form, const std::string &classStatement,
                            const std::vector<std::string> &names,
                            const std::vector<KeyedResult *> &results) {
-    const size_t badges = cache->badgeKeys.size();
-    if (cache->classesState == Cache::CLASSES_NOT_LOADED) {
-        const FindBadgeFunction find = [cache](std::string_view number, uint32_t *id) {
-            auto found = cache->badgeIds.find(number);
-            if (found == cache->badgeIds.end()) {
-                return false;
-            }
-            *id = found->second;
-            return true;
-        };
-        bool unknownBadge = false;
-        const int sent = LoadBadgeClasses(classStatement, badges, find, &cache->classes,
-                                          &unknownBadge);
-        if (IsClientError(sent)) {
-            cache->classes = BadgeClasses{};
-            return JOINT_GONE;
-        }
-        cache->classesState =
-            sent == 0 && !unknownBadge ? Cache::CLASSES_LOADED : Cache::CLASSES_FAILED;
-        if (cache->classesState == Cache::CLASSES_FAILED) {
-            cache->classes = BadgeClasses{};
-        }
+    if (!LoadClasses(cache, classStatement)) {
+        return JOINT_GONE;
     }
-    std::string text;
-    if (cache->classesState != Cache::CLASSES_LOADED ||
-        !FormatTerminalClassStatement(names, &text)) {
+    if (cache->classesState != Cache::CLASSES_LOADED) {
         return JOINT_NOT_SENT;
     }
-    std::vector<std::vector<bool>> authorising;
-    const int sent = LoadTerminalClasses(text, cache->classes,
-                                         static_cast<unsigned int>(names.size()), &authorising);
+    const size_t badges = cache->badgeKeys.size();
+    const unsigned int terminals = static_cast<unsigned int>(names.size());
+    std::string text;
+    if (form.countAboveZero) {
+        std::vector<std::vector<bool>> authorising;
+        const int sent = FormatTerminalClassStatement(names, &text)
+                             ? LoadTerminalClasses(text, cache->classes, terminals, &authorising)
+                             : 1;
+        if (sent != 0) {
+            return IsClientError(sent) ? JOINT_GONE : JOINT_NOT_SENT;
+        }
+        for (size_t i = 0; i < results.size(); ++i) {
+            KeyedResult *result = results[i];
+            result->ranges.assign(badges, RowRange{});
+            for (uint32_t badge = 0; badge < badges; ++badge) {
+                result->ranges[badge].count =
+                    BadgeAuthorised(cache->classes, badge, authorising[i]) ? 1 : 0;
+            }
+            result->phase.store(KEYED_KEPT, std::memory_order_release);
+        }
+        return JOINT_SENT;
+    }
+    const int apart = AccessPairsByBytes(names);
+    if (apart <= 0) {
+        return apart < 0 ? JOINT_GONE : JOINT_NOT_SENT;
+    }
+    TerminalAccess access;
+    const int sent = FormatTerminalAccessStatement(names, &text)
+                         ? LoadTerminalAccess(text, cache->classes, terminals, &access)
+                         : 1;
     if (sent != 0) {
         return IsClientError(sent) ? JOINT_GONE : JOINT_NOT_SENT;
     }
-    for (size_t i = 0; i < results.size(); ++i) {
+    std::vector<uint32_t> counts;
+    for (unsigned int i = 0; i < terminals; ++i) {
         KeyedResult *result = results[i];
+        KeepAccessRows(cache->classes, access, i, cache->badgeKeys, &result->rows, &counts);
         result->ranges.assign(badges, RowRange{});
-        for (uint32_t badge = 0; badge < badges; ++badge) {
-            result->ranges[badge].count =
-                BadgeAuthorised(cache->classes, badge, authorising[i]) ? 1 : 0;
+        uint32_t next = 0;
+        for (size_t badge = 0; badge < badges; ++badge) {
+            result->ranges[badge] = RowRange{next, counts[badge]};
+            next += counts[badge];
         }
         result->phase.store(KEYED_KEPT, std::memory_order_release);
     }
@@ -844,8 +926,9 @@ JointOutcome SendJoint(Cache *cache, const KeyedForm &form, const char *terminal
         scopes.push_back(std::move(scope));
         locks.push_back(std::move(otherLock));
     }
-    if (names.size() >= 2 && form.countAboveZero && !state.classStatement.empty()) {
-        const JointOutcome outcome = SendByClasses(cache, state.classStatement, names, results);
+    if (names.size() >= 2 && !state.classStatement.empty()) {
+        const JointOutcome outcome =
+            SendByClasses(cache, form, state.classStatement, names, results);
         if (outcome != JOINT_NOT_SENT) {
             return outcome;
         }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -85,6 +86,106 @@ TEST(BadgeClassesTest, AuthorisesAsThePerBadgeCountDoes) {
     // Some badges are authorised and some not, so the comparison says something.
     EXPECT_GT(authorised, 3);
     EXPECT_LT(authorised, static_cast<int>(terminals.size() * keys.size()) / 2);
+    EndGeneratorTransaction();
+}
+
+// The rows of a cursor, each as its values joined, NULL as "<NULL>".
+std::vector<std::string> Rows(DbCursor *cursor, unsigned int columns) {
+    std::vector<std::string> rows;
+    MYSQL_ROW row = nullptr;
+    while (DbFetch(cursor, &row) == 0) {
+        std::string text;
+        for (unsigned int column = 0; column < columns; ++column) {
+            text += std::string(row[column] != nullptr ? row[column] : "<NULL>") + "|";
+        }
+        rows.push_back(text);
+    }
+    DbFree(cursor);
+    return rows;
+}
+
+// The priority of a row as Rows joins it, for ORDER BY AwbZuv DESC: NULL
+// below every number.
+long Priority(const std::string &row) {
+    const std::string value = row.substr(row.rfind('|', row.size() - 2) + 1);
+    return value == "<NULL>|" ? -1000000 : std::atol(value.c_str());
+}
+
+// Every badge's access rows from the classes are the rows of the
+// generator's statement: the same rows, each once, highest priority first.
+// Without the class 'k1' beside 'K1' (equal to the server, other bytes),
+// which the engine leaves to the joint statement.
+TEST(BadgeClassesTest, AccessRowsAreThoseOfThePerBadgeStatement) {
+    const std::vector<std::string> terminals = {"T-7744", "T-7598", "T-7700", "T-\xDC" "bung"};
+    LoadFixture(ReadSourceFile("tests/tools/batch/fixtures/hostile.sql"));
+    ConnectGenerator();
+    EndGeneratorTransaction();
+    std::string check;
+    ASSERT_TRUE(FormatAccessPairCheckStatement(terminals, &check));
+    EXPECT_EQ(KeptColumn(check, 0), std::vector<std::string>{"1"});
+    DbKeptRows apart;
+    ASSERT_EQ(KeepRows(check, 0, &apart), 0);
+    EXPECT_STREQ(KeptField(apart, 0, 1), "0"); // 'k1' and 'K1' on every terminal
+    ReleaseKeptRows(&apart);
+
+    LoadFixture(ReadSourceFile("tests/tools/batch/fixtures/hostile.sql") +
+                "DELETE FROM Orvadat.MGSST35P WHERE BINARY M35BKL = 'k1';");
+    EndGeneratorTransaction();
+    ASSERT_EQ(KeepRows(check, 0, &apart), 0);
+    for (unsigned int column = 1; column <= terminals.size(); ++column) {
+        EXPECT_STREQ(KeptField(apart, 0, column), "1");
+    }
+    ReleaseKeptRows(&apart);
+
+    const std::vector<std::string> keys = KeptColumn(BadgeKeyStatement(), 1);
+    BadgeClasses classes;
+    bool unknownBadge = true;
+    const FindBadgeFunction find = [&keys](std::string_view number, uint32_t *id) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == number) {
+                *id = static_cast<uint32_t>(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_EQ(LoadBadgeClasses(BadgeClassStatement("latin1", "latin1_swedish_ci"), keys.size(),
+                               find, &classes, &unknownBadge),
+              0);
+    std::string text;
+    ASSERT_TRUE(FormatTerminalAccessStatement(terminals, &text));
+    TerminalAccess access;
+    ASSERT_EQ(LoadTerminalAccess(text, classes, static_cast<unsigned int>(terminals.size()),
+                                 &access),
+              0)
+        << text;
+    size_t rowsSeen = 0;
+    for (unsigned int t = 0; t < terminals.size(); ++t) {
+        DbKeptRows kept;
+        std::vector<uint32_t> counts;
+        KeepAccessRows(classes, access, t, keys, &kept, &counts);
+        uint32_t first = 0;
+        for (size_t badge = 0; badge < keys.size(); ++badge) {
+            SCOPED_TRACE(terminals[t] + " " + keys[badge]);
+            DbCursor fromClasses = {};
+            ServeKeptRows(&fromClasses, &kept, first, counts[badge]);
+            first += counts[badge];
+            const std::vector<std::string> engine = Rows(&fromClasses, 3);
+            DbCursor perBadge = {};
+            ASSERT_EQ(SendStatement(&perBadge, kAccessStatement,
+                                    {terminals[t].c_str(), keys[badge].c_str()}),
+                      0);
+            const std::vector<std::string> server = Rows(&perBadge, 3);
+            ASSERT_EQ(engine.size(), server.size());
+            for (size_t i = 0; i < engine.size(); ++i) {
+                EXPECT_EQ(Priority(engine[i]), Priority(server[i])) << engine[i];
+                EXPECT_EQ(std::count(server.begin(), server.end(), engine[i]), 1) << engine[i];
+            }
+            rowsSeen += engine.size();
+        }
+        ReleaseKeptRows(&kept);
+    }
+    EXPECT_GT(rowsSeen, 10u);
     EndGeneratorTransaction();
 }
 

@@ -254,6 +254,18 @@ INSTANTIATE_TEST_SUITE_P(
                              "ALTER TABLE Orvadat.Orv301Awb MODIFY AWBASW VARCHAR(64) "
                              "CHARACTER SET cp1250 NOT NULL;",
                          "duplicate location rows; access classes of one priority", true},
+        // No access class beside another that is equal to the server in
+        // other bytes: the access profile too is answered from the badges'
+        // classes. With priorities in a text column it is not.
+        InstallationCase{"hostile_access_classes_apart",
+                         HostileInstallation() +
+                             "DELETE FROM Orvadat.MGSST35P WHERE BINARY M35BKL = 'k1';",
+                         "duplicate location rows; access classes of one priority", true},
+        InstallationCase{"hostile_priorities_as_text",
+                         HostileInstallation() +
+                             "DELETE FROM Orvadat.MGSST35P WHERE BINARY M35BKL = 'k1';"
+                             "ALTER TABLE Orvadat.Orv301Awb MODIFY AWBZUV VARCHAR(11) NULL;",
+                         "duplicate location rows; access classes of one priority", true},
         // Time classes whose two columns compare under different collations:
         // not answered from the badges' classes, still the same files.
         InstallationCase{"hostile_time_classes_in_other_collations",
