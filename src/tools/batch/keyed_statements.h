@@ -118,19 +118,22 @@ bool HandledCharacterSet(const std::string &characterSet);
 // numbers have one text (the integer types).
 bool IntegerDataType(const std::string &dataType);
 
-// The time authorisation of terminals that walk every badge, asked with two
-// small statements instead of the joint one, which joins every badge's
-// booking classes with each terminal's rows again for every block:
+// The time authorisation and the access profile of terminals that walk
+// every badge, asked with small statements instead of the joint ones, which
+// join every badge's booking classes with each terminal's rows again for
+// every block:
 //
 // A badge's count is above zero exactly when one of its Orv301Awb rows has
 // a booking class equal to the M35Bkl of a row of the terminal with M35BCH
-// = '1'. Whether two values are equal depends on nothing but the values, so
-// the server compares each class once: the badge's classes come once for
-// the run, each by its bytes, and for a block of terminals each class value
-// (by its bytes) with whether it authorises each terminal. Only where
-// Orv301Awb.AwbBkl and MGSST35P.M35Bkl have one character set and collation,
-// so that comparing a class value of the column as it is compares as the
-// template's IN does.
+// = '1'; its access rows are the M35BKL and M35LES of the terminal's rows
+// with M35Bch = '0' whose M35Bkl equals one of its classes, with that
+// Orv301Awb row's AWBZUV. Whether two values are equal depends on nothing
+// but the values, so the server compares each class once: the badges'
+// classes come once for the run, each by its bytes, and for a block of
+// terminals each class value (by its bytes) with what it gives each
+// terminal. Only where Orv301Awb.AwbBkl and MGSST35P.M35Bkl have one
+// character set and collation, so that comparing a class value of the
+// column as it is compares as the templates do.
 //
 // The classes of every badge: rows of the badge number (binary, as the key
 // table), a class's bytes (NULL for a NULL class, which equals nothing) and
