@@ -2,12 +2,11 @@
 
 #include "db/db.h"
 #include "db/unicode_text.h"
+#include "tools/batch/terminal_groups.h"
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <tuple>
-
 #include <utility>
 
 namespace {
@@ -15,7 +14,7 @@ namespace {
 struct ClassRows {
     const FindBadgeFunction *findBadge;
     BadgeClasses *classes;
-    std::vector<std::array<uint32_t, 3>> rows; // badge id, class id, priority id
+    std::vector<std::array<uint32_t, 3>> rows;             // badge id, class id, priority id
     std::unordered_map<std::string, uint32_t> priorityIds; // a priority's text: its id
     uint32_t nullPriority = UINT32_MAX;                    // the id of NULL, once seen
     bool unknownBadge = false;
@@ -54,8 +53,7 @@ void TakeClassRow(void *context, unsigned int columns, const MYSQL_FIELD *fields
         return; // a NULL class, which equals no value
     }
     uint32_t badge = 0;
-    if (row[0] == nullptr ||
-        !(*rows->findBadge)(std::string_view(row[0], lengths[0]), &badge)) {
+    if (row[0] == nullptr || !(*rows->findBadge)(std::string_view(row[0], lengths[0]), &badge)) {
         rows->unknownBadge = true;
         return;
     }
@@ -114,8 +112,7 @@ void TakeTerminalRow(void *context, unsigned int columns, const MYSQL_FIELD *, M
         return;
     }
     for (unsigned int i = 0; i < rows->terminals; ++i) {
-        const char *value = row[1 + i];
-        if (value != nullptr && lengths[1 + i] == 1 && value[0] == '1') {
+        if (IsTerminalRow(row, lengths, i)) {
             (*rows->authorising)[i][found->second] = true;
         }
     }
@@ -225,8 +222,7 @@ void TakeAccessRow(void *context, unsigned int columns, const MYSQL_FIELD *field
         }
     }
     for (unsigned int i = 0; i < rows->terminals; ++i) {
-        const char *value = row[1 + i];
-        if (value != nullptr && lengths[1 + i] == 1 && value[0] == '1') {
+        if (IsTerminalRow(row, lengths, i)) {
             access.pairsOfClass[i][found->second].push_back(pair.first->second);
         }
     }
@@ -237,8 +233,8 @@ void TakeAccessRow(void *context, unsigned int columns, const MYSQL_FIELD *field
 int LoadTerminalAccess(const std::string &statement, const BadgeClasses &classes,
                        unsigned int terminals, TerminalAccess *access) {
     *access = TerminalAccess{};
-    access->pairsOfClass.assign(
-        terminals, std::vector<std::vector<uint32_t>>(classes.classIds.size()));
+    access->pairsOfClass.assign(terminals,
+                                std::vector<std::vector<uint32_t>>(classes.classIds.size()));
     AccessRows rows{&classes, terminals, access};
     return DbExecuteEachRow(statement.c_str(), TakeAccessRow, &rows);
 }
@@ -246,8 +242,8 @@ int LoadTerminalAccess(const std::string &statement, const BadgeClasses &classes
 void KeepAccessRows(const BadgeClasses &classes, const TerminalAccess &access,
                     unsigned int terminal, const std::vector<std::string> &keys, DbKeptRows *rows,
                     std::vector<uint32_t> *counts) {
-    const std::vector<bool> binary = access.binary.size() == 2 ? access.binary
-                                                                : std::vector<bool>{false, false};
+    const std::vector<bool> binary =
+        access.binary.size() == 2 ? access.binary : std::vector<bool>{false, false};
     StartKeptRows(rows, 1, {true, binary[0], binary[1], classes.priorityBinary});
     counts->assign(keys.size(), 0);
     const auto &pairsOfClass = access.pairsOfClass[terminal];

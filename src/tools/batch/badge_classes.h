@@ -36,8 +36,7 @@ using FindBadgeFunction = std::function<bool(std::string_view number, uint32_t *
 // *unknownBadge tells of a row whose badge number findBadge does not know,
 // which leaves *classes incomplete.
 int LoadBadgeClasses(const std::string &statement, size_t badges,
-                     const FindBadgeFunction &findBadge, BadgeClasses *classes,
-                     bool *unknownBadge);
+                     const FindBadgeFunction &findBadge, BadgeClasses *classes, bool *unknownBadge);
 
 // Sends a FormatTerminalClassStatement of `terminals` terminals and sets
 // for each, by class id, whether the class authorises it. A class that no

@@ -17,6 +17,21 @@
 
 namespace {
 
+// Loads the fixture and connects the process's connection to it, as the
+// installation run does.
+void ConnectTo(const std::string &fixture) {
+    DbDisconnect();
+    LoadFixture(fixture);
+    ASSERT_EQ(DbConnect(kReadOnlyUser, kReadOnlyPassword, "localhost", "ORVADAT"), 0);
+}
+
+class BadgeClassesTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        DbDisconnect();
+    }
+};
+
 std::vector<std::string> KeptColumn(const std::string &statement, unsigned int keyColumns) {
     DbKeptRows rows;
     EXPECT_EQ(KeepRows(statement, keyColumns, &rows), 0) << statement;
@@ -33,14 +48,12 @@ std::vector<std::string> KeptColumn(const std::string &statement, unsigned int k
 // zero. The hostile installation has classes in other letter cases, with
 // trailing blanks and NULL, badge numbers that differ in case and trailing
 // blanks, and a terminal named in another letter case.
-TEST(BadgeClassesTest, AuthorisesAsThePerBadgeCountDoes) {
-    LoadFixture(ReadSourceFile("tests/tools/batch/fixtures/hostile.sql"));
-    ConnectGenerator();
-    EndGeneratorTransaction();
+TEST_F(BadgeClassesTest, AuthorisesAsThePerBadgeCountDoes) {
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(ReadSourceFile("tests/tools/batch/fixtures/hostile.sql")));
     const std::vector<std::string> keys = KeptColumn(BadgeKeyStatement(), 1);
     ASSERT_GT(keys.size(), 5u);
-    const std::vector<std::string> terminals = {"T-7744", "T-7598", "t-7598", "T-7700",
-                                                "T-\xDC" "bung", "NONE"};
+    const std::vector<std::string> terminals = {"T-7744", "T-7598",     "t-7598",
+                                                "T-7700", "T-\334bung", "NONE"};
 
     BadgeClasses classes;
     bool unknownBadge = true;
@@ -86,7 +99,6 @@ TEST(BadgeClassesTest, AuthorisesAsThePerBadgeCountDoes) {
     // Some badges are authorised and some not, so the comparison says something.
     EXPECT_GT(authorised, 3);
     EXPECT_LT(authorised, static_cast<int>(terminals.size() * keys.size()) / 2);
-    EndGeneratorTransaction();
 }
 
 // The rows of a cursor, each as its values joined, NULL as "<NULL>".
@@ -115,11 +127,9 @@ long Priority(const std::string &row) {
 // generator's statement: the same rows, each once, highest priority first.
 // Without the class 'k1' beside 'K1' (equal to the server, other bytes),
 // which the engine leaves to the joint statement.
-TEST(BadgeClassesTest, AccessRowsAreThoseOfThePerBadgeStatement) {
-    const std::vector<std::string> terminals = {"T-7744", "T-7598", "T-7700", "T-\xDC" "bung"};
-    LoadFixture(ReadSourceFile("tests/tools/batch/fixtures/hostile.sql"));
-    ConnectGenerator();
-    EndGeneratorTransaction();
+TEST_F(BadgeClassesTest, AccessRowsAreThoseOfThePerBadgeStatement) {
+    const std::vector<std::string> terminals = {"T-7744", "T-7598", "T-7700", "T-\334bung"};
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(ReadSourceFile("tests/tools/batch/fixtures/hostile.sql")));
     std::string check;
     ASSERT_TRUE(FormatAccessPairCheckStatement(terminals, &check));
     EXPECT_EQ(KeptColumn(check, 0), std::vector<std::string>{"1"});
@@ -128,9 +138,8 @@ TEST(BadgeClassesTest, AccessRowsAreThoseOfThePerBadgeStatement) {
     EXPECT_STREQ(KeptField(apart, 0, 1), "0"); // 'k1' and 'K1' on every terminal
     ReleaseKeptRows(&apart);
 
-    LoadFixture(ReadSourceFile("tests/tools/batch/fixtures/hostile.sql") +
-                "DELETE FROM Orvadat.MGSST35P WHERE BINARY M35BKL = 'k1';");
-    EndGeneratorTransaction();
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(ReadSourceFile("tests/tools/batch/fixtures/hostile.sql") +
+                                      "DELETE FROM Orvadat.MGSST35P WHERE BINARY M35BKL = 'k1';"));
     ASSERT_EQ(KeepRows(check, 0, &apart), 0);
     for (unsigned int column = 1; column <= terminals.size(); ++column) {
         EXPECT_STREQ(KeptField(apart, 0, column), "1");
@@ -155,9 +164,8 @@ TEST(BadgeClassesTest, AccessRowsAreThoseOfThePerBadgeStatement) {
     std::string text;
     ASSERT_TRUE(FormatTerminalAccessStatement(terminals, &text));
     TerminalAccess access;
-    ASSERT_EQ(LoadTerminalAccess(text, classes, static_cast<unsigned int>(terminals.size()),
-                                 &access),
-              0)
+    ASSERT_EQ(
+        LoadTerminalAccess(text, classes, static_cast<unsigned int>(terminals.size()), &access), 0)
         << text;
     size_t rowsSeen = 0;
     for (unsigned int t = 0; t < terminals.size(); ++t) {
@@ -186,7 +194,6 @@ TEST(BadgeClassesTest, AccessRowsAreThoseOfThePerBadgeStatement) {
         ReleaseKeptRows(&kept);
     }
     EXPECT_GT(rowsSeen, 10u);
-    EndGeneratorTransaction();
 }
 
 } // namespace
