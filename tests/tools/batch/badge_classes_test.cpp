@@ -25,6 +25,25 @@ void ConnectTo(const std::string &fixture) {
     ASSERT_EQ(DbConnect(kReadOnlyUser, kReadOnlyPassword, "localhost", "ORVADAT"), 0);
 }
 
+// The classes of the badges of the key table (`keys`, by id) in latin1, as
+// the installation run loads them; every row's badge is among the keys.
+void LoadClassesOf(const std::vector<std::string> &keys, BadgeClasses *classes) {
+    bool unknownBadge = true;
+    const FindBadgeFunction find = [&keys](std::string_view number, uint32_t *id) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == number) {
+                *id = static_cast<uint32_t>(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_EQ(LoadBadgeClasses(BadgeClassStatement("latin1", "latin1_swedish_ci"), keys.size(),
+                               find, classes, &unknownBadge),
+              0);
+    EXPECT_FALSE(unknownBadge);
+}
+
 class BadgeClassesTest : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -56,20 +75,7 @@ TEST_F(BadgeClassesTest, AuthorisesAsThePerBadgeCountDoes) {
                                                 "T-7700", "T-\334bung", "NONE"};
 
     BadgeClasses classes;
-    bool unknownBadge = true;
-    const FindBadgeFunction find = [&keys](std::string_view number, uint32_t *id) {
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] == number) {
-                *id = static_cast<uint32_t>(i);
-                return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_EQ(LoadBadgeClasses(BadgeClassStatement("latin1", "latin1_swedish_ci"), keys.size(),
-                               find, &classes, &unknownBadge),
-              0);
-    EXPECT_FALSE(unknownBadge);
+    ASSERT_NO_FATAL_FAILURE(LoadClassesOf(keys, &classes));
     std::string text;
     ASSERT_TRUE(FormatTerminalClassStatement(terminals, &text));
     std::vector<std::vector<bool>> authorising;
@@ -148,19 +154,7 @@ TEST_F(BadgeClassesTest, AccessRowsAreThoseOfThePerBadgeStatement) {
 
     const std::vector<std::string> keys = KeptColumn(BadgeKeyStatement(), 1);
     BadgeClasses classes;
-    bool unknownBadge = true;
-    const FindBadgeFunction find = [&keys](std::string_view number, uint32_t *id) {
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] == number) {
-                *id = static_cast<uint32_t>(i);
-                return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_EQ(LoadBadgeClasses(BadgeClassStatement("latin1", "latin1_swedish_ci"), keys.size(),
-                               find, &classes, &unknownBadge),
-              0);
+    ASSERT_NO_FATAL_FAILURE(LoadClassesOf(keys, &classes));
     std::string text;
     ASSERT_TRUE(FormatTerminalAccessStatement(terminals, &text));
     TerminalAccess access;
