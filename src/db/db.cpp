@@ -48,6 +48,24 @@ std::atomic<bool> UnicodeTexts{false};
 // the StatementBuffer cannot fit the statement anyway.
 thread_local char EscapeBuffer[2 * kStatementBufferSize + 1];
 
+// A site's server may give every session settings that shorten or change a
+// result without an error: a global sql_select_limit cuts every SELECT (the
+// badge statement too) at that many rows; max_sort_length makes long values
+// equal for ORDER BY and DISTINCT; sql_mode flags change what a statement
+// means or returns (PAD_CHAR_TO_FULL_LENGTH pads CHAR values,
+// EMPTY_STRING_IS_NULL, ANSI_QUOTES, PIPES_AS_CONCAT, ORACLE); an init_connect
+// may switch the character sets from the latin1 the connection asked for.
+// max_join_size fails a large SELECT, and a statement stopped by
+// max_statement_time may come back on MariaDB as a success without rows, as
+// a killed one may. The session therefore starts from known values: no
+// limits, no mode flags, latin1 (a Unicode installation switches later).
+// The read timeouts still bound a statement that does not end.
+constexpr char kSessionSettings[] =
+    "SET SESSION sql_select_limit = 18446744073709551615, max_join_size = 18446744073709551615, "
+    "max_sort_length = 8388608, sql_mode = '', character_set_client = latin1, "
+    "character_set_connection = latin1, character_set_results = latin1"
+    "/*M!100108 , max_statement_time = 0*/";
+
 // What a connect or statement after an interrupt fails with.
 constexpr int kInterruptedError = CR_SERVER_LOST;
 constexpr char kInterruptedText[] = "Lost connection to server: interrupted";
@@ -306,7 +324,7 @@ int SendLocked(const char *statement, bool latchServerError) {
     }
     const long number = ++StatementsSent;
     if (StatementHook != nullptr) {
-        StatementHook(number);
+        StatementHook(number, statement);
     }
     if (mysql_real_query(&DbConnection, statement, std::strlen(statement)) != 0) {
         unsigned int error = mysql_errno(&DbConnection);
@@ -384,11 +402,14 @@ int DbConnect(const char *user, const char *password, const char *host, const ch
         DbDisconnect();
         return DbLostConnection();
     }
-    // Results kept for the whole walk (the terminal's readers) and the files
-    // of one run rely on one snapshot; a server whose default isolation is
-    // READ COMMITTED would otherwise show every read its own.
-    for (const char *setting : {"SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
-                                "START TRANSACTION READ ONLY, WITH CONSISTENT SNAPSHOT"}) {
+    // The session settings that can cut or change a result without an error
+    // are set to known values (kSessionSettings); then, since results kept
+    // for the whole walk (the terminal's readers) and the files of one run
+    // rely on one snapshot, REPEATABLE READ: a server whose default
+    // isolation is READ COMMITTED would otherwise show every read its own.
+    for (const char *setting :
+         {kSessionSettings, "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+          "START TRANSACTION READ ONLY, WITH CONSISTENT SNAPSHOT"}) {
         int status = RunStatement(&SettingsCursor, setting, {});
         if (status != 0) {
             DbDisconnect();

@@ -105,11 +105,13 @@ const char *DbTlsCipher();
 const char *DbTlsVersion();
 
 // Initialises and connects the process-wide connection (latin1, timeouts,
-// TLS, host, user, password, default database), switches autocommit off and opens
+// TLS, host, user, password, default database), switches autocommit off,
+// sets the session settings that could cut or change a result to known
+// values (no sql_select_limit, no sql_mode flags, ...) and opens
 // the run's one read-only transaction on a consistent snapshot (repeatable
 // read, whatever the server's default), so that every lookup of the run sees
 // the same data. Returns 0 or the client library's (or server's) error
-// number; the connection is closed again when the snapshot cannot be opened.
+// number; the connection is closed again when the settings or the snapshot fail.
 // With TLS required or stricter, a connection that is not encrypted fails
 // with CR_SSL_CONNECTION_ERROR before any statement is sent.
 int DbConnect(const char *user, const char *password, const char *host, const char *schema);
@@ -237,7 +239,8 @@ void ClearDbFailedStatement();
 // For tests only: the process-wide connection handle.
 MYSQL *DbConnectionHandle();
 
-// For tests only: called with the statement's number (counting from 1) right
-// before each statement is sent, e.g. to kill the connection in mid-walk.
-typedef void (*DbStatementHook)(long statementNumber);
+// For tests only: called with the statement's number (counting from 1) and
+// text right before each statement is sent, with the connection's lock held,
+// e.g. to kill the connection in mid-walk.
+typedef void (*DbStatementHook)(long statementNumber, const char *statement);
 void SetDbStatementHookForTests(DbStatementHook hook);

@@ -22,11 +22,11 @@ namespace {
 std::vector<std::string> SentStatements;
 long ChangeBefore = 0;
 
-void RecordStatement(long) {
-    SentStatements.push_back(StatementBuffer);
+void RecordStatement(long, const char *statement) {
+    SentStatements.push_back(statement);
 }
 
-void AddReaderFromSecondConnection(long statementNumber) {
+void AddReaderFromSecondConnection(long statementNumber, const char *) {
     if (statementNumber != ChangeBefore) {
         return;
     }
@@ -61,9 +61,15 @@ TEST_F(SnapshotTest, ConnectionOpensAReadOnlySnapshotAfterSwitchingAutocommitOff
             std::_Exit(94);
         }
         SetDbStatementHookForTests(nullptr);
+        // The known session settings come between (session_settings_test).
         const std::vector<std::string> expected = {
             "SET AUTOCOMMIT = 0", "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
             "START TRANSACTION READ ONLY, WITH CONSISTENT SNAPSHOT"};
+        if (SentStatements.size() != 4 ||
+            SentStatements[1].rfind("SET SESSION sql_select_limit", 0) != 0) {
+            std::_Exit(96);
+        }
+        SentStatements.erase(SentStatements.begin() + 1);
         if (SentStatements != expected) {
             std::_Exit(95);
         }

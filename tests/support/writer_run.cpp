@@ -50,7 +50,7 @@ long KillAt = 0;
 long WalkStart = 0;
 unsigned long ChildConnectionId = 0;
 
-void KillOwnConnection(long statementNumber) {
+void KillOwnConnection(long statementNumber, const char *) {
     if (statementNumber - WalkStart != KillAt) {
         return;
     }

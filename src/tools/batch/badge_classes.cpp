@@ -2,6 +2,7 @@
 
 #include "db/db.h"
 #include "db/unicode_text.h"
+#include "tools/batch/confirmed_reads.h"
 #include "tools/batch/terminal_groups.h"
 
 #include <algorithm>
@@ -125,7 +126,7 @@ int LoadBadgeClasses(const std::string &statement, size_t badges,
                      bool *unknownBadge) {
     *classes = BadgeClasses{};
     ClassRows rows{&findBadge, classes, {}, {}, UINT32_MAX, false};
-    const int sent = DbExecuteEachRow(statement.c_str(), TakeClassRow, &rows);
+    const int sent = EachRowConfirmed(statement, TakeClassRow, &rows);
     *unknownBadge = rows.unknownBadge;
     if (sent != 0) {
         return sent;
@@ -159,7 +160,7 @@ int LoadTerminalClasses(const std::string &statement, const BadgeClasses &classe
                         unsigned int terminals, std::vector<std::vector<bool>> *authorising) {
     authorising->assign(terminals, std::vector<bool>(classes.classIds.size(), false));
     TerminalRows rows{&classes, terminals, authorising};
-    return DbExecuteEachRow(statement.c_str(), TakeTerminalRow, &rows);
+    return EachRowConfirmed(statement, TakeTerminalRow, &rows);
 }
 
 bool BadgeAuthorised(const BadgeClasses &classes, uint32_t badge,
@@ -236,7 +237,7 @@ int LoadTerminalAccess(const std::string &statement, const BadgeClasses &classes
     access->pairsOfClass.assign(terminals,
                                 std::vector<std::vector<uint32_t>>(classes.classIds.size()));
     AccessRows rows{&classes, terminals, access};
-    return DbExecuteEachRow(statement.c_str(), TakeAccessRow, &rows);
+    return EachRowConfirmed(statement, TakeAccessRow, &rows);
 }
 
 void KeepAccessRows(const BadgeClasses &classes, const TerminalAccess &access,

@@ -5,14 +5,14 @@
 #include "db/db.h"
 #include "lookup/statements.h"
 #include "run/config.h"
-#include "shared/command_line.h"
 #include "run/login_entries.h"
 #include "run/run.h"
 #include "run/tls_entries.h"
+#include "shared/command_line.h"
 #include "tools/batch/batch_check_files.h"
 #include "tools/batch/batch_check_names.h"
 #include "tools/batch/batch_check_texts.h"
-
+#include "tools/batch/column_types.h"
 
 #include <algorithm>
 #include <cctype>
@@ -562,6 +562,46 @@ bool CheckCharacterSets(Report *report) {
     return connected;
 }
 
+// Every statement the generator sends (lookup/statements.h).
+constexpr const char *kGeneratorStatements[] = {
+    kBadgeStatementGeneral,     kBadgeStatementForTerminal, kTerminalStatement,
+    kTerminalRowCountStatement, kAssignmentCountStatement,  kTimeAuthorisationStatement,
+    kReaderStatement,           kAccessStatement,           kTimeAccountStatement,
+    kLocationStatement,         kTerminalMessageStatement,  kTerminalValueCodeStatement,
+    kBadgeMessageStatement,     kBadgeValueCodeStatement,
+};
+
+// Columns the generator's statements compare whose comparisons the server
+// answers one way through an index and another without one: which rows a
+// statement finds then depends on the plan the server chooses for it.
+bool CheckComparedColumns(Report *report) {
+    std::vector<ColumnType> columns;
+    std::string errorText;
+    const int status = LoadColumnTypes(&columns, &errorText);
+    if (status != 0) {
+        return ReportFailure(status, "cannot read the types of the columns", report);
+    }
+    std::vector<const ColumnType *> warned;
+    for (const char *statement : kGeneratorStatements) {
+        for (const ColumnType *column : ColumnsOfStatement(columns, statement)) {
+            if (!ComparedTwoWays(*column) ||
+                std::find(warned.begin(), warned.end(), column) != warned.end()) {
+                continue;
+            }
+            warned.push_back(column);
+            report->Warning("column Orvadat." + column->table + "." + column->column + " is " +
+                            column->columnType + " under the NO PAD collation " +
+                            column->collation +
+                            ": the server answers comparisons of its values two ways (through "
+                            "an index and without), so which rows a statement finds depends on "
+                            "its plan; the installation run sends the generator's own statements "
+                            "for every lookup that compares it. A PAD SPACE collation or VARCHAR "
+                            "avoids this");
+        }
+    }
+    return true;
+}
+
 std::string Counted(size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -599,7 +639,7 @@ int CheckInstallation(const std::vector<BatchJob> &jobs, const RunOutputs &outpu
            CheckTableReads(login.user, &terminalTableReadable, &report) &&
            CheckPrivileges(login.user, &report) &&
            (!terminalTableReadable || CheckTerminals(terminals, &report)) &&
-           CheckCharacterSets(&report));
+           CheckCharacterSets(&report) && CheckComparedColumns(&report));
     DbDisconnect();
 
     if (report.problems() == 0) {

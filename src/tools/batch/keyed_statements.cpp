@@ -210,20 +210,6 @@ std::string BadgeKeyStatement() {
     return "SELECT DISTINCT " + std::string(kKeyBytes) + " AS kb FROM Orvadat.Orv301Asw ORDER BY kb";
 }
 
-bool HandledCharacterSet(const std::string &characterSet) {
-    return characterSet == "latin1" || characterSet == "utf8mb3" || characterSet == "utf8" ||
-           characterSet == "utf8mb4";
-}
-
-bool IntegerDataType(const std::string &dataType) {
-    for (const char *type : {"tinyint", "smallint", "mediumint", "int", "bigint"}) {
-        if (dataType == type) {
-            return true;
-        }
-    }
-    return false;
-}
-
 const char kAssignedBadgeCondition[] = "TFZTRM = '%s'  AND ASWLIZ = TFZLIZ  AND ASWMND = TFZMND";
 
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
@@ -287,7 +273,7 @@ std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &cha
     }
     text.insert(where, ", " + keyTable + " ");
     text.insert(afterSelect, " " + keys + ",");
-    if (assignedOnly && serverOrder) {
+    if (serverOrder) {
         return text;
     }
     text.insert(select + std::strlen("SELECT"), " STRAIGHT_JOIN");

@@ -13,6 +13,8 @@
 // itself, which keeps the condition's "not NULL".
 #pragma once
 
+#include "tools/batch/column_types.h"
+
 #include <string>
 #include <vector>
 
@@ -73,9 +75,12 @@ extern const char kAssignedBadgeCondition[];
 // instead of looking each badge up on its own. The same hint lets the
 // statement's temporary table (DISTINCT, ORDER BY) grow to 64 MiB in memory
 // before the server moves it to disk, which would make it many times slower.
-// With serverOrder (only with assignedOnly), neither: for a terminal whose
-// clients hold a small part of the badges, the server does best choosing the
-// order itself, starting from those badges and looking each up by its index.
+// With serverOrder, neither: for a terminal whose clients hold a small part
+// of the badges, the server does best choosing the order itself, starting
+// from those badges and looking each up by its index; and where the
+// statement compares two columns that do not compare alike, a hash join
+// would hash each side by its own type and collation and miss pairs the
+// comparison finds (see CompareAlike).
 std::string KeyedStatementTemplate(const KeyedForm &form, const std::string &characterSet,
                                    const std::string &collation, bool assignedOnly = false,
                                    bool serverOrder = false);
@@ -109,14 +114,6 @@ struct TerminalGroupParts {
 // Takes a keyed template (KeyedStatementTemplate, not assignedOnly) apart;
 // false for any other shape, whose statement is then sent per terminal.
 bool SplitTerminalCondition(const std::string &keyedTemplate, TerminalGroupParts *parts);
-
-// Whether the engine can compare a key with a column of this character set
-// exactly as the server compares the literal: latin1, utf8mb3, utf8mb4.
-bool HandledCharacterSet(const std::string &characterSet);
-
-// Whether a column of this data type prints its values so that two equal
-// numbers have one text (the integer types).
-bool IntegerDataType(const std::string &dataType);
 
 // The time authorisation and the access profile of terminals that walk
 // every badge, asked with small statements instead of the joint ones, which

@@ -2,6 +2,7 @@
 
 #include "db/db.h"
 #include "lookup/statements.h"
+#include "tools/batch/confirmed_reads.h"
 #include "tools/batch/statement_cache_state.h"
 
 #include <strings.h>
@@ -90,127 +91,116 @@ std::string ArgText(std::initializer_list<StatementArg> args, int position) {
     return arg.text != nullptr ? arg.text : std::to_string(arg.number);
 }
 
-// A column's character set, collation and data type, each followed by a
-// blank, when it is found exactly once; letter case of names is ignored.
-bool ColumnType(const DbKeptRows &columns, const char *tableName, const char *columnName,
-                std::string *type) {
-    int found = 0;
-    for (size_t row = 0; row < columns.rowCount; ++row) {
-        const char *table = KeptField(columns, row, 0);
-        const char *name = KeptField(columns, row, 1);
-        if (table != nullptr && name != nullptr && strcasecmp(table, tableName) == 0 &&
-            strcasecmp(name, columnName) == 0) {
-            ++found;
-            type->clear();
-            for (unsigned int column = 2; column <= 4; ++column) {
-                const char *value = KeptField(columns, row, column);
-                *type += std::string(value != nullptr ? value : "") + " ";
-            }
-        }
-    }
-    return found == 1;
-}
-
 // Whether a form of a joint block may be answered from the badges' classes
-// (see BadgeClassStatement): the two class columns compare alike, and for
-// the access profile the priority is an integer, which the engine orders.
-bool ClassesAnswer(const KeyedForm &form, const DbKeptRows &columns) {
-    std::string awbClass, m35Class, priority;
-    if (!ColumnType(columns, "Orv301Awb", "AWBBKL", &awbClass) ||
-        !ColumnType(columns, "MGSST35P", "M35BKL", &m35Class)) {
-        return false;
-    }
-    // The data types may differ (CHAR and VARCHAR compare alike).
-    awbClass.erase(awbClass.rfind(' ', awbClass.size() - 2));
-    m35Class.erase(m35Class.rfind(' ', m35Class.size() - 2));
-    if (awbClass != m35Class) {
+// (see BadgeClassStatement): the engine groups the classes by their bytes
+// and, for the access profile, deduplicates the access rows by theirs and
+// orders by the priority, so the class columns must hold text or integers
+// that compare alike, the access row's columns text or integers, and the
+// priority an integer.
+bool ClassesAnswer(const KeyedForm &form, const std::vector<ColumnType> &columns) {
+    const ColumnType *awbClass = FindColumnType(columns, "Orv301Awb", "AWBBKL");
+    const ColumnType *m35Class = FindColumnType(columns, "MGSST35P", "M35BKL");
+    if (awbClass == nullptr || m35Class == nullptr || KindOfValues(*awbClass) == VALUES_OTHER ||
+        !CompareAlike(*awbClass, *m35Class)) {
         return false;
     }
     if (form.tmpl == kTimeAuthorisationStatement) {
         return true;
     }
-    if (form.tmpl != kAccessStatement || !ColumnType(columns, "Orv301Awb", "AWBZUV", &priority)) {
-        return false;
-    }
-    priority.pop_back();
-    return IntegerDataType(priority.substr(priority.rfind(' ') + 1));
+    const ColumnType *reader = FindColumnType(columns, "MGSST35P", "M35LES");
+    const ColumnType *priority = FindColumnType(columns, "Orv301Awb", "AWBZUV");
+    return form.tmpl == kAccessStatement && reader != nullptr && priority != nullptr &&
+           KindOfValues(*reader) != VALUES_OTHER && KindOfValues(*priority) == VALUES_INTEGER;
 }
 
-// Looks the compared columns up once: each form is keyed when its column's
-// character set is handled (and its number column is an integer), else sent
-// per badge. Without an answer, every form is sent per badge.
+std::string Described(const ColumnType &column) {
+    return "column " + column.table + "." + column.column + " is " + column.columnType +
+           (column.collation.empty() ? "" : " under the collation " + column.collation);
+}
+
+// Why a form cannot be keyed at all, or empty: its compared column must be
+// text (the key is compared as the literal would be), its number column an
+// integer, and no column it names one the server compares two ways, where
+// only the generator's own statement is sure to be answered as the
+// generator's run answers it.
+std::string WhyNotKeyed(const KeyedForm &form, const std::vector<ColumnType> &columns) {
+    const std::string named = std::string(form.keyTable) + "." + form.keyColumn;
+    const ColumnType *key = FindColumnType(columns, form.keyTable, form.keyColumn);
+    if (key == nullptr) {
+        return "column " + named + " not visible to the login, or found twice";
+    }
+    for (const ColumnType *column : ColumnsOfStatement(columns, form.tmpl)) {
+        if (ComparedTwoWays(*column)) {
+            return Described(*column) + ", whose comparisons the server answers two ways";
+        }
+    }
+    if (KindOfValues(*key) != VALUES_TEXT) {
+        return Described(*key) + " (" + key->characterSet + ")";
+    }
+    if (form.numberColumn != nullptr) {
+        const ColumnType *number = FindColumnType(columns, "Orv119Msd", form.numberColumn);
+        if (number == nullptr || KindOfValues(*number) != VALUES_INTEGER) {
+            return std::string("column Orv119Msd.") + form.numberColumn +
+                   " is not an integer column";
+        }
+    }
+    return "";
+}
+
+// Whether the badge statement of a terminal with assignments names no
+// column the server compares two ways, so its condition may key a
+// terminal's clients' badges.
+bool AssignedConditionKeyed(const std::vector<ColumnType> &columns) {
+    for (const ColumnType *column : ColumnsOfStatement(columns, kBadgeStatementForTerminal)) {
+        if (ComparedTwoWays(*column)) {
+            return false;
+        }
+    }
+    return std::strstr(kBadgeStatementForTerminal, kAssignedBadgeCondition) != nullptr;
+}
+
+// Looks the columns up once: each form is keyed where WhyNotKeyed finds
+// nothing, else sent per badge; as hash joins only where the columns it
+// compares with each other compare alike. Without an answer, every form is
+// sent per badge.
 void CheckColumns(Cache *cache) {
     cache->columnsChecked = true;
-    DbKeptRows columns;
-    int status = KeepRows("SELECT TABLE_NAME, COLUMN_NAME, CHARACTER_SET_NAME, COLLATION_NAME, "
-                          "DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
-                          "'Orvadat'",
-                          0, &columns);
+    std::vector<ColumnType> columns;
+    std::string errorText;
+    const int status = LoadColumnTypes(&columns, &errorText);
+    const bool assignedKeyed = status == 0 && AssignedConditionKeyed(columns);
     for (int i = 0; i < kKeyedFormCount; ++i) {
         const KeyedForm &form = kKeyedForms[i];
         FormState &state = cache->forms[i];
         state.mode = FORM_PER_BADGE;
-        if (status != 0) {
-            state.reason = "the columns could not be looked up: " + columns.errorText;
+        state.reason = status != 0 ? "the columns could not be looked up: " + errorText
+                                   : WhyNotKeyed(form, columns);
+        if (!state.reason.empty()) {
             continue;
         }
-        // Letter case of names is ignored, as the server does with
-        // lower_case_table_names; a name found twice is not taken.
-        int found = 0;
-        std::string characterSet, collation;
-        bool numberIsInteger = form.numberColumn == nullptr;
-        for (size_t row = 0; row < columns.rowCount; ++row) {
-            const char *table = KeptField(columns, row, 0);
-            const char *name = KeptField(columns, row, 1);
-            if (table == nullptr || name == nullptr) {
-                continue;
-            }
-            if (strcasecmp(table, form.keyTable) == 0 && strcasecmp(name, form.keyColumn) == 0) {
-                ++found;
-                const char *set = KeptField(columns, row, 2);
-                const char *named = KeptField(columns, row, 3);
-                characterSet = set != nullptr ? set : "";
-                collation = named != nullptr ? named : "";
-            }
-            if (form.numberColumn != nullptr && strcasecmp(table, "Orv119Msd") == 0 &&
-                strcasecmp(name, form.numberColumn) == 0) {
-                const char *type = KeptField(columns, row, 4);
-                numberIsInteger = type != nullptr && IntegerDataType(type);
-            }
-        }
-        const std::string column = std::string(form.keyTable) + "." + form.keyColumn;
-        if (found != 1) {
-            state.reason = found == 0 ? "column " + column + " not visible to the login"
-                                      : "column " + column + " found more than once";
-            continue;
-        }
-        if (!numberIsInteger) {
-            state.reason = std::string("column Orv119Msd.") + form.numberColumn +
-                           " is not an integer column";
-            continue;
-        }
-        state.keyedTemplate = KeyedStatementTemplate(form, characterSet, collation);
-        // Only while the badge statement selects by exactly that condition.
-        if (form.terminalArg >= 0 &&
-            std::strstr(kBadgeStatementForTerminal, kAssignedBadgeCondition) != nullptr) {
-            state.assignedTemplate = KeyedStatementTemplate(form, characterSet, collation, true);
+        const ColumnType &key = *FindColumnType(columns, form.keyTable, form.keyColumn);
+        const bool hashJoin = ComparedPairsAlike(columns, form.tmpl);
+        state.keyedTemplate =
+            KeyedStatementTemplate(form, key.characterSet, key.collation, false, !hashJoin);
+        if (form.terminalArg >= 0 && assignedKeyed) {
+            const bool assignedHashJoin =
+                hashJoin && ComparedPairsAlike(columns, kBadgeStatementForTerminal);
+            state.assignedTemplate = KeyedStatementTemplate(form, key.characterSet, key.collation,
+                                                            true, !assignedHashJoin);
             state.fewClientsTemplate =
-                KeyedStatementTemplate(form, characterSet, collation, true, true);
+                KeyedStatementTemplate(form, key.characterSet, key.collation, true, true);
         }
         if (state.keyedTemplate.empty()) {
-            state.reason = "column " + column + " has character set " + characterSet +
-                           " and collation " + collation;
+            state.reason = "its statement cannot be keyed";
             continue;
         }
         state.mode = FORM_KEYED;
-        state.reason.clear();
         state.joint = form.terminalArg >= 0 && form.numberColumn == nullptr &&
                       SplitTerminalCondition(state.keyedTemplate, &state.jointParts);
         if (state.joint && ClassesAnswer(form, columns)) {
-            state.classStatement = BadgeClassStatement(characterSet, collation);
+            state.classStatement = BadgeClassStatement(key.characterSet, key.collation);
         }
     }
-    ReleaseKeptRows(&columns);
 }
 
 // Loads the key table's badge numbers once. Returns false when they are not
@@ -220,7 +210,7 @@ bool LoadBadgeKeys(Cache *cache) {
         return cache->keysStatus == 0;
     }
     DbKeptRows keys;
-    int status = KeepRows(BadgeKeyStatement(), 1, &keys);
+    int status = KeepRowsConfirmed(BadgeKeyStatement(), 1, &keys);
     if (status != 0 && IsClientError(status)) {
         // The connection is gone; the statement sent next fails as well.
         ReleaseKeptRows(&keys);
@@ -395,7 +385,7 @@ const DbKeptRows *KeepWhole(Scope *scope, const std::string &text) {
             return nullptr;
         }
         auto rows = std::make_unique<DbKeptRows>();
-        if (KeepRows(text, 0, rows.get()) != 0) {
+        if (KeepRowsConfirmed(text, 0, rows.get()) != 0) {
             ReleaseKeptRows(rows.get());
             return nullptr;
         }
@@ -482,7 +472,9 @@ bool AnswerUnkept(Cache *cache, const KeyedForm &form, const char *scope, bool a
         return false; // served by the caller
     case KEYED_TRY_SENT: {
         int sent = SendStatement(cursor, tmpl, args);
-        if (sent == 0) {
+        if (sent == 0 || (!IsClientError(sent) && !LastingError(sent))) {
+            // A failure of this execution (KILL QUERY, a timeout) fails the
+            // job it served; later requests send their own statements.
             result->phase = KEYED_PER_BADGE;
         } else if (!IsClientError(sent)) {
             result->phase = KEYED_FAILED;
@@ -586,7 +578,7 @@ bool AnswerWhole(Cache *cache, const WholeStatement &whole, DbCursor *cursor,
     auto found = scope.whole.find(text);
     if (found == scope.whole.end()) {
         auto rows = std::make_unique<DbKeptRows>();
-        int sent = KeepRows(text, 0, rows.get());
+        int sent = KeepRowsConfirmed(text, 0, rows.get());
         if (sent != 0) {
             // Not kept: the next request sends it again, as the generator
             // would. A server error counts as the statement's own.

@@ -14,8 +14,11 @@
 // character set the engine does not handle, or not visible to the login; a
 // badge number outside the key table; a keyed statement that failed while
 // the per-badge statement runs. When the per-badge statement fails as well,
-// every later request of that statement fails with its error, as each would
-// have on its own.
+// the job it served fails; with an error that holds for every later one (a
+// missing grant, table or column), every later request of that statement
+// fails with it, as each would have on its own, and otherwise (KILL QUERY, a
+// timeout) each later request sends its own. A kept result without rows is
+// asked for once more before a job relies on it (confirmed_reads.h).
 #pragma once
 
 #include <set>

@@ -1,6 +1,7 @@
 #include "tools/batch/statement_cache_state.h"
 
 #include "db/db.h"
+#include "tools/batch/confirmed_reads.h"
 
 #include <cstring>
 #include <utility>
@@ -94,7 +95,7 @@ void TakeKeyedRow(void *context, unsigned int columns, const MYSQL_FIELD *fields
 // each result on: kept, or to be sent per badge with the reason. Returns
 // the statement's status; after a failure the results are left unsent.
 int SendIntoSink(const std::string &text, KeyedRowSink *sink) {
-    const int sent = DbExecuteEachRow(text.c_str(), TakeKeyedRow, sink);
+    const int sent = EachRowConfirmed(text, TakeKeyedRow, sink);
     for (size_t i = 0; i < sink->results.size(); ++i) {
         KeyedResult *result = sink->results[i];
         if (sent != 0) {
@@ -163,7 +164,7 @@ int AccessPairsByBytes(const std::vector<std::string> &names) {
     if (!FormatAccessPairCheckStatement(names, &text)) {
         return 0;
     }
-    const int sent = KeepRows(text, 0, &check);
+    const int sent = KeepRowsConfirmed(text, 0, &check);
     bool apart = sent == 0 && check.rowCount == 1 && check.columns == names.size() + 1;
     for (unsigned int column = 1; apart && column < check.columns; ++column) {
         const char *value = KeptField(check, 0, column);
@@ -361,7 +362,7 @@ bool SendKeyed(Cache *cache, const KeyedForm &form, const char *scope, bool assi
         return true;
     }
     const unsigned int keys = form.numberColumn != nullptr ? 2 : 1;
-    int sent = formatted ? KeepRows(text, keys, &result->rows) : -1;
+    int sent = formatted ? KeepRowsConfirmed(text, keys, &result->rows) : -1;
     if (sent == 0 && GroupByBadge(*cache, result)) {
         result->phase.store(KEYED_KEPT, std::memory_order_release);
         return true;

@@ -36,11 +36,11 @@ enum FormMode {
 
 // A keyed statement of one scope (the run, or one terminal).
 enum KeyedPhase {
-    KEYED_NOT_SENT, // not needed yet
-    KEYED_KEPT,     // its rows are kept
-    KEYED_TRY_SENT, // it failed; the next request sends the per-badge statement
+    KEYED_NOT_SENT,  // not needed yet
+    KEYED_KEPT,      // its rows are kept
+    KEYED_TRY_SENT,  // it failed; the next request sends the per-badge statement
     KEYED_PER_BADGE, // it failed and the per-badge statement ran: sent per badge
-    KEYED_FAILED,   // it failed and so did the per-badge statement: fail every request
+    KEYED_FAILED, // it failed, and the per-badge statement with a LastingError: fail every request
 };
 
 // A run of kept rows.

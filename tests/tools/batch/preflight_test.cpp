@@ -526,7 +526,7 @@ TEST_F(PreflightTest, ClosesItsConnectionSoTheTablesItReadCanBeChanged) {
 // The killing statement's number, counted as DbStatementsSent does.
 long KillAtStatement = 0;
 
-void KillOwnConnection(long statementNumber) {
+void KillOwnConnection(long statementNumber, const char *) {
     if (statementNumber != KillAtStatement) {
         return;
     }
