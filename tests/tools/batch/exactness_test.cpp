@@ -120,8 +120,10 @@ struct TypeCase {
 // preluxa's.
 TEST_F(ExactnessTest, ColumnTypesDecideWhichPathIsTaken) {
     // Classes on TA and TB (`near`) and on TC and TD (`far`), time booking
-    // and access to readers 1 and 2; the badges alternate between them.
-    auto classes = [](const std::string &near, const std::string &far) {
+    // and access to readers 1 and 2; the badges alternate between them,
+    // written as `nearBadge` and `farBadge`.
+    auto classes = [](const std::string &near, const std::string &far,
+                      const std::string &nearBadge, const std::string &farBadge) {
         return "INSERT INTO MGSST35P (M35TRM, M35BKL, M35LES, M35BCH) "
                "SELECT t, c, l, b FROM (SELECT 'TA' t, " +
                near + " c UNION ALL SELECT 'TB', " + near + " UNION ALL SELECT 'TC', " + far +
@@ -130,7 +132,7 @@ TEST_F(ExactnessTest, ColumnTypesDecideWhichPathIsTaken) {
                "'02') y;"
                "INSERT INTO Orv301Awb (AWBASW, AWBBKL, AWBZUV) SELECT AswNum, IF(RIGHT(AswNum, "
                "1) % 2 = 1, " +
-               far + ", " + near + "), 5 FROM Orv301Asw;";
+               farBadge + ", " + nearBadge + "), 5 FROM Orv301Asw;";
     };
     // One collation for both class columns, one of them CHAR.
     const std::string nopad = "CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_nopad_ci NULL";
@@ -150,14 +152,17 @@ TEST_F(ExactnessTest, ColumnTypesDecideWhichPathIsTaken) {
          "latin1",
          "ALTER TABLE Orv301Awb MODIFY AWBBKL FLOAT NULL;"
          "ALTER TABLE MGSST35P MODIFY M35BKL FLOAT NULL;" +
-             classes("1.0000001", "1"),
+             classes("1.0000001", "1", "1.0000001", "1"),
          {kClassStatement, kBlockClassStatement},
          false},
-        {"FLOAT readers",
-         "latin1",
+        // Readers 1 and 1.0000001 print alike, classes 'b' and 'b ' are
+        // equal: as many access rows apart by their bytes as by the server,
+        // yet not the same ones.
+        {"FLOAT readers", "latin1",
          "ALTER TABLE MGSST35P MODIFY M35LES FLOAT NULL;"
          "INSERT INTO MGSST35P (M35TRM, M35BKL, M35LES, M35BCH) VALUES ('TA', 'A', 1, '0'), "
-         "('TA', 'b', 1.0000001, '0'), ('TA', 'A', 1, '1'), ('TB', 'b', 1, '0');"
+         "('TA', 'A', 1.0000001, '0'), ('TA', 'b', 1, '0'), ('TA', 'b ', 1, '0'), "
+         "('TA', 'A', 1, '1'), ('TB', 'b', 1, '0');"
          "INSERT INTO Orv301Awb (AWBASW, AWBBKL, AWBZUV) SELECT AswNum, 'A', 1 FROM Orv301Asw;"
          "INSERT INTO Orv301Awb (AWBASW, AWBBKL, AWBZUV) SELECT AswNum, 'b', 2 FROM Orv301Asw;",
          {{"M35BKL, M35LES FROM Orvadat.MGSST35P, (SELECT MIN(AwbBkl)"}},
@@ -177,18 +182,19 @@ TEST_F(ExactnessTest, ColumnTypesDecideWhichPathIsTaken) {
         {"latin1 classes under two collations",
          "latin1",
          "ALTER TABLE Orv301Awb MODIFY AWBBKL VARCHAR(10) COLLATE latin1_bin NULL;" +
-             classes("'a '", "'b'"),
+             classes("'a'", "'b'", "'a '", "'b '"),
          {kClassStatement, kHashJoinOfClasses},
          false},
         {"utf8mb4 classes under two collations",
          "utf8mb4",
          "ALTER TABLE Orv301Awb MODIFY AWBBKL VARCHAR(10) COLLATE utf8mb4_bin NULL;"
          "ALTER TABLE MGSST35P MODIFY M35BKL VARCHAR(10) COLLATE utf8mb4_general_ci NULL;" +
-             classes("'a '", "'B'"),
+             classes("'a'", "'B'", "'a '", "'b '"),
          {kClassStatement, kHashJoinOfClasses},
          false},
         // The same classes in one collation: the engine's own path is taken.
-        {"text classes in one collation", "latin1", classes("'a '", "'b'"), {}, false},
+        {"text classes in one collation", "latin1", classes("'a'", "'b'", "'a '", "'B'"), {},
+         false},
     };
     for (const TypeCase &c : cases) {
         SCOPED_TRACE(c.name);
