@@ -589,7 +589,7 @@ bool CheckComparedColumns(Report *report) {
                 continue;
             }
             warned.push_back(column);
-            report->Warning("column Orvadat." + column->table + "." + column->column + " is " +
+            report->Warning("column " + ColumnNameIn(*column, statement) + " is " +
                             column->columnType + " under the NO PAD collation " +
                             column->collation +
                             ": the server answers comparisons of its values two ways (through "

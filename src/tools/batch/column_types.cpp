@@ -264,3 +264,15 @@ bool ComparedPairsAlike(const std::vector<ColumnType> &columns, const std::strin
     }
     return true;
 }
+
+std::string ColumnNameIn(const ColumnType &column, const std::string &statement) {
+    std::string table = column.table;
+    for (const Token &token : Tokens(statement)) {
+        if (token.kind == Token::QUALIFIED &&
+            strcasecmp(token.text.c_str(), ("Orvadat." + column.table).c_str()) == 0) {
+            table = token.text.substr(std::strlen("Orvadat."));
+            break;
+        }
+    }
+    return "Orvadat." + table + "." + column.column;
+}

@@ -76,3 +76,7 @@ std::vector<const ColumnType *> ColumnsOfStatement(const std::vector<ColumnType>
 // ("A = B", "A IN (SELECT B") compares alike; false also for a pair of
 // which a side is not a column found once.
 bool ComparedPairsAlike(const std::vector<ColumnType> &columns, const std::string &text);
+
+// "Orvadat.Table.Column" as the statement spells the table (the server
+// keeps table names in lower case under lower_case_table_names).
+std::string ColumnNameIn(const ColumnType &column, const std::string &statement);

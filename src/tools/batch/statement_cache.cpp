@@ -113,8 +113,8 @@ bool ClassesAnswer(const KeyedForm &form, const std::vector<ColumnType> &columns
            KindOfValues(*reader) != VALUES_OTHER && KindOfValues(*priority) == VALUES_INTEGER;
 }
 
-std::string Described(const ColumnType &column) {
-    return "column " + column.table + "." + column.column + " is " + column.columnType +
+std::string Described(const ColumnType &column, const char *statement) {
+    return "column " + ColumnNameIn(column, statement) + " is " + column.columnType +
            (column.collation.empty() ? "" : " under the collation " + column.collation);
 }
 
@@ -131,11 +131,12 @@ std::string WhyNotKeyed(const KeyedForm &form, const std::vector<ColumnType> &co
     }
     for (const ColumnType *column : ColumnsOfStatement(columns, form.tmpl)) {
         if (ComparedTwoWays(*column)) {
-            return Described(*column) + ", whose comparisons the server answers two ways";
+            return Described(*column, form.tmpl) +
+                   ", whose comparisons the server answers two ways";
         }
     }
     if (KindOfValues(*key) != VALUES_TEXT) {
-        return Described(*key) + " (" + key->characterSet + ")";
+        return Described(*key, form.tmpl) + " (" + key->characterSet + ")";
     }
     if (form.numberColumn != nullptr) {
         const ColumnType *number = FindColumnType(columns, "Orv119Msd", form.numberColumn);
@@ -147,11 +148,18 @@ std::string WhyNotKeyed(const KeyedForm &form, const std::vector<ColumnType> &co
     return "";
 }
 
-// Whether the badge statement of a terminal with assignments names no
-// column the server compares two ways, so its condition may key a
-// terminal's clients' badges.
+// The condition by which a terminal with assignments selects its clients'
+// badges, as a statement on the two tables it names.
+std::string AssignedCondition() {
+    return std::string("SELECT 1 FROM Orvadat.Orv301Asw, Orvadat.Orv115Tfz WHERE ") +
+           kAssignedBadgeCondition;
+}
+
+// Whether that condition may key a terminal's clients' badges: the badge
+// statement selects by it, and it compares no column the server compares
+// two ways.
 bool AssignedConditionKeyed(const std::vector<ColumnType> &columns) {
-    for (const ColumnType *column : ColumnsOfStatement(columns, kBadgeStatementForTerminal)) {
+    for (const ColumnType *column : ColumnsOfStatement(columns, AssignedCondition())) {
         if (ComparedTwoWays(*column)) {
             return false;
         }
@@ -184,7 +192,7 @@ void CheckColumns(Cache *cache) {
             KeyedStatementTemplate(form, key.characterSet, key.collation, false, !hashJoin);
         if (form.terminalArg >= 0 && assignedKeyed) {
             const bool assignedHashJoin =
-                hashJoin && ComparedPairsAlike(columns, kBadgeStatementForTerminal);
+                hashJoin && ComparedPairsAlike(columns, AssignedCondition());
             state.assignedTemplate = KeyedStatementTemplate(form, key.characterSet, key.collation,
                                                             true, !assignedHashJoin);
             state.fewClientsTemplate =

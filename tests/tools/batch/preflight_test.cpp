@@ -594,4 +594,24 @@ TEST_F(PreflightTest, ColumnsNotInLatin1AreNamedWithTheirUnmappableValues) {
     EXPECT_EQ(result.out.find("all well"), std::string::npos);
 }
 
+// A column the generator's statements compare, of a type the server
+// compares one way through an index and another without: a warning, which
+// names it, and the check still passes.
+TEST_F(PreflightTest, ColumnComparedTwoWaysIsAWarning) {
+    installation_.WriteTestLogin();
+    LoadFixture(ReadSourceFile("db/demo.sql") +
+                    "ALTER TABLE Orvadat.MGSST35P MODIFY M35BKL CHAR(10) CHARACTER SET utf8mb4 "
+                    "COLLATE utf8mb4_unicode_nopad_ci NULL;",
+                "utf8mb4");
+    CheckResult result = RunCheck(installation_, kDemoJobs);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find(std::string(kPrefix) +
+                              "warning: column Orvadat.MGSST35P.M35BKL is char(10) under the NO "
+                              "PAD collation utf8mb4_unicode_nopad_ci: the server answers "
+                              "comparisons of its values two ways"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(kDemoSummary), std::string::npos) << result.out;
+}
+
 } // namespace
