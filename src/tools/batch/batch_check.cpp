@@ -572,8 +572,10 @@ constexpr const char *kGeneratorStatements[] = {
 };
 
 // Columns the generator's statements compare whose comparisons the server
-// answers one way through an index and another without one: which rows a
-// statement finds then depends on the plan the server chooses for it.
+// answers one way through an index and another without one, and pairs of
+// columns compared under different types or collations, which it may answer
+// one way in a join and another in "IN (SELECT ...)": which rows a statement
+// finds then depends on the plan the server chooses for it.
 bool CheckComparedColumns(Report *report) {
     std::vector<ColumnType> columns;
     std::string errorText;
@@ -581,22 +583,41 @@ bool CheckComparedColumns(Report *report) {
     if (status != 0) {
         return ReportFailure(status, "cannot read the types of the columns", report);
     }
-    std::vector<const ColumnType *> warned;
+    const std::string consequence =
+        ", so which rows a statement finds depends on its plan; the installation run sends the "
+        "generator's own statements for every lookup that compares ";
+    std::vector<std::string> warned;
+    auto warn = [&](const std::string &text) {
+        if (std::find(warned.begin(), warned.end(), text) == warned.end()) {
+            warned.push_back(text);
+            report->Warning(text);
+        }
+    };
     for (const char *statement : kGeneratorStatements) {
         for (const ColumnType *column : ColumnsOfStatement(columns, statement)) {
-            if (!ComparedTwoWays(*column) ||
-                std::find(warned.begin(), warned.end(), column) != warned.end()) {
-                continue;
+            if (ComparedTwoWays(*column)) {
+                warn("column " + ColumnNameIn(*column, statement) + " is " + column->columnType +
+                     " under the NO PAD collation " + column->collation +
+                     ": the server answers comparisons of its values two ways (through an index "
+                     "and without)" +
+                     consequence + "it. A PAD SPACE collation or VARCHAR avoids this");
             }
-            warned.push_back(column);
-            report->Warning("column " + ColumnNameIn(*column, statement) + " is " +
-                            column->columnType + " under the NO PAD collation " +
-                            column->collation +
-                            ": the server answers comparisons of its values two ways (through "
-                            "an index and without), so which rows a statement finds depends on "
-                            "its plan; the installation run sends the generator's own statements "
-                            "for every lookup that compares it. A PAD SPACE collation or VARCHAR "
-                            "avoids this");
+        }
+        std::vector<ColumnPair> pairs;
+        ComparedPairs(columns, statement, &pairs);
+        for (const ColumnPair &pair : pairs) {
+            if (KindOfValues(*pair.first) == VALUES_TEXT &&
+                KindOfValues(*pair.second) == VALUES_TEXT &&
+                !CompareAlike(*pair.first, *pair.second)) {
+                warn("columns " + ColumnNameIn(*pair.first, statement) + " (" +
+                     pair.first->columnType + " " + pair.first->collation + ") and " +
+                     ColumnNameIn(*pair.second, statement) + " (" + pair.second->columnType +
+                     " " + pair.second->collation +
+                     ") are compared with each other under different types or collations: the "
+                     "server may answer that comparison one way in a join and another in IN "
+                     "(SELECT ...) or through an index" +
+                     consequence + "them. One type and collation for both avoids this");
+            }
         }
     }
     return true;

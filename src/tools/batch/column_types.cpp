@@ -203,11 +203,17 @@ bool CompareAlike(const ColumnType &a, const ColumnType &b) {
     case VALUES_TEXT:
         return a.characterSet == b.characterSet && a.collation == b.collation;
     case VALUES_INTEGER:
-        return a.dataType == b.dataType && Unsigned(a) == Unsigned(b);
+        return true;
     case VALUES_OTHER:
         break;
     }
     return false;
+}
+
+bool HashJoinAlike(const ColumnType &a, const ColumnType &b) {
+    return CompareAlike(a, b) && HashesAsItCompares(a) && HashesAsItCompares(b) &&
+           (KindOfValues(a) != VALUES_INTEGER ||
+            (a.dataType == b.dataType && Unsigned(a) == Unsigned(b)));
 }
 
 std::vector<const ColumnType *> ColumnsOfStatement(const std::vector<ColumnType> &columns,
@@ -232,9 +238,12 @@ std::vector<const ColumnType *> ColumnsOfStatement(const std::vector<ColumnType>
     return found;
 }
 
-bool ComparedPairsAlike(const std::vector<ColumnType> &columns, const std::string &text) {
+bool ComparedPairs(const std::vector<ColumnType> &columns, const std::string &text,
+                   std::vector<ColumnPair> *pairs) {
+    pairs->clear();
     const std::vector<Token> tokens = Tokens(text);
     const std::vector<std::string> tables = TablesOf(tokens);
+    bool known = true;
     for (size_t at = 0; at < tokens.size(); ++at) {
         if (tokens[at].kind != Token::WORD || IsNumber(tokens[at].text)) {
             continue;
@@ -250,19 +259,52 @@ bool ComparedPairsAlike(const std::vector<ColumnType> &columns, const std::strin
             continue;
         }
         if (other >= tokens.size() || tokens[other].kind == Token::LITERAL ||
-            (tokens[other].kind == Token::WORD && IsNumber(tokens[other].text)) ||
-            tokens[other].kind == Token::SYMBOL) {
+            tokens[other].kind == Token::SYMBOL ||
+            (tokens[other].kind == Token::WORD && IsNumber(tokens[other].text))) {
             continue; // a value, not a column
         }
         const std::vector<const ColumnType *> a = ColumnsNamed(columns, tables, tokens[at].text);
         const std::vector<const ColumnType *> b =
             tokens[other].kind == Token::WORD ? ColumnsNamed(columns, tables, tokens[other].text)
                                               : std::vector<const ColumnType *>{};
-        if (a.size() != 1 || b.size() != 1 || !CompareAlike(*a[0], *b[0])) {
+        if (a.size() != 1 || b.size() != 1) {
+            known = false;
+            continue;
+        }
+        pairs->push_back({a[0], b[0]});
+    }
+    return known;
+}
+
+bool ComparedPairsAlike(const std::vector<ColumnType> &columns, const std::string &text) {
+    std::vector<ColumnPair> pairs;
+    if (!ComparedPairs(columns, text, &pairs)) {
+        return false;
+    }
+    for (const ColumnPair &pair : pairs) {
+        if (!CompareAlike(*pair.first, *pair.second)) {
             return false;
         }
     }
     return true;
+}
+
+bool HashesAsItCompares(const ColumnType &column) {
+    switch (KindOfValues(column)) {
+    case VALUES_INTEGER:
+        return true;
+    case VALUES_TEXT: {
+        // CHAR values are kept without trailing blanks; NO PAD collations
+        // compare them too.
+        const std::string collation = Lower(column.collation.c_str());
+        const bool binary = collation.size() > 4 && collation.compare(collation.size() - 4, 4,
+                                                                      "_bin") == 0;
+        return column.dataType == "char" || !binary || collation.find("nopad") != std::string::npos;
+    }
+    case VALUES_OTHER:
+        break;
+    }
+    return false;
 }
 
 std::string ColumnNameIn(const ColumnType &column, const std::string &statement) {

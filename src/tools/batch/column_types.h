@@ -61,21 +61,42 @@ enum ValueKind {
 
 ValueKind KindOfValues(const ColumnType &column);
 
-// Whether the server compares the two columns as one type, so that a hash
-// join, which hashes each side by its own type and collation, finds the
-// pairs a comparison finds: text of one character set and collation (CHAR
-// and VARCHAR alike), or integers of one type.
+// Whether the server compares the two columns as one type, the same way on
+// every path: text of one character set and collation (CHAR and VARCHAR
+// alike), or integers.
 bool CompareAlike(const ColumnType &a, const ColumnType &b);
+
+// Whether a hash join of the two columns, which hashes each side by its own
+// type and collation, finds the pairs their comparison finds: they compare
+// alike, each hashes as it compares (HashesAsItCompares), and integers are
+// of one type and signedness.
+bool HashJoinAlike(const ColumnType &a, const ColumnType &b);
 
 // The columns a statement names: each word outside quotes that names a
 // column of a table the statement reads (written "Orvadat.Table").
 std::vector<const ColumnType *> ColumnsOfStatement(const std::vector<ColumnType> &columns,
                                                    const std::string &text);
 
-// Whether every pair of columns the statement compares with each other
-// ("A = B", "A IN (SELECT B") compares alike; false also for a pair of
-// which a side is not a column found once.
+// Two columns a statement compares with each other.
+using ColumnPair = std::pair<const ColumnType *, const ColumnType *>;
+
+// The pairs of columns the statement compares with each other ("A = B",
+// "A IN (SELECT B"); false when a side names no column of the statement's
+// tables, or more than one (the pairs found are still listed).
+bool ComparedPairs(const std::vector<ColumnType> &columns, const std::string &text,
+                   std::vector<ColumnPair> *pairs);
+
+// Whether every pair the statement compares compares alike. Where two
+// columns do not, the server may answer their equality one way in a join
+// and another in "IN (SELECT ...)" (a LooseScan semi-join compares under the
+// subquery column's collation) or through one side's index.
 bool ComparedPairsAlike(const std::vector<ColumnType> &columns, const std::string &text);
+
+// Whether a hash join on the column finds exactly the pairs its comparison
+// finds: integers, and text but under a PAD SPACE binary collation on a
+// VARCHAR or TEXT column, whose hash keeps the trailing blanks its
+// comparison ignores ('a' = 'a ', yet hashed apart).
+bool HashesAsItCompares(const ColumnType &column);
 
 // "Orvadat.Table.Column" as the statement spells the table (the server
 // keeps table names in lower case under lower_case_table_names).

@@ -138,6 +138,17 @@ std::string WhyNotKeyed(const KeyedForm &form, const std::vector<ColumnType> &co
     if (KindOfValues(*key) != VALUES_TEXT) {
         return Described(*key, form.tmpl) + " (" + key->characterSet + ")";
     }
+    std::vector<ColumnPair> pairs;
+    if (!ComparedPairs(columns, form.tmpl, &pairs)) {
+        return "a column its statement compares is not visible to the login, or found twice";
+    }
+    for (const ColumnPair &pair : pairs) {
+        if (!CompareAlike(*pair.first, *pair.second)) {
+            return Described(*pair.first, form.tmpl) + " and " +
+                   Described(*pair.second, form.tmpl).substr(std::strlen("column ")) +
+                   ": compared with each other, they are answered two ways";
+        }
+    }
     if (form.numberColumn != nullptr) {
         const ColumnType *number = FindColumnType(columns, "Orv119Msd", form.numberColumn);
         if (number == nullptr || KindOfValues(*number) != VALUES_INTEGER) {
@@ -164,13 +175,30 @@ bool AssignedConditionKeyed(const std::vector<ColumnType> &columns) {
             return false;
         }
     }
-    return std::strstr(kBadgeStatementForTerminal, kAssignedBadgeCondition) != nullptr;
+    return ComparedPairsAlike(columns, AssignedCondition()) &&
+           std::strstr(kBadgeStatementForTerminal, kAssignedBadgeCondition) != nullptr;
+}
+
+// Whether a statement may join as hash joins: every column it compares with
+// another, and the compared badge-number column `key` (null: none), hashes
+// its values as it compares them.
+bool HashJoinExact(const std::vector<ColumnType> &columns, const std::string &text,
+                   const ColumnType *key) {
+    std::vector<ColumnPair> pairs;
+    if (!ComparedPairs(columns, text, &pairs) || (key != nullptr && !HashesAsItCompares(*key))) {
+        return false;
+    }
+    for (const ColumnPair &pair : pairs) {
+        if (!HashJoinAlike(*pair.first, *pair.second)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Looks the columns up once: each form is keyed where WhyNotKeyed finds
-// nothing, else sent per badge; as hash joins only where the columns it
-// compares with each other compare alike. Without an answer, every form is
-// sent per badge.
+// nothing, else sent per badge; as hash joins only where HashJoinExact.
+// Without an answer, every form is sent per badge.
 void CheckColumns(Cache *cache) {
     cache->columnsChecked = true;
     std::vector<ColumnType> columns;
@@ -187,12 +215,12 @@ void CheckColumns(Cache *cache) {
             continue;
         }
         const ColumnType &key = *FindColumnType(columns, form.keyTable, form.keyColumn);
-        const bool hashJoin = ComparedPairsAlike(columns, form.tmpl);
+        const bool hashJoin = HashJoinExact(columns, form.tmpl, &key);
         state.keyedTemplate =
             KeyedStatementTemplate(form, key.characterSet, key.collation, false, !hashJoin);
         if (form.terminalArg >= 0 && assignedKeyed) {
             const bool assignedHashJoin =
-                hashJoin && ComparedPairsAlike(columns, AssignedCondition());
+                hashJoin && HashJoinExact(columns, AssignedCondition(), nullptr);
             state.assignedTemplate = KeyedStatementTemplate(form, key.characterSet, key.collation,
                                                             true, !assignedHashJoin);
             state.fewClientsTemplate =
@@ -205,7 +233,8 @@ void CheckColumns(Cache *cache) {
         state.mode = FORM_KEYED;
         state.joint = form.terminalArg >= 0 && form.numberColumn == nullptr &&
                       SplitTerminalCondition(state.keyedTemplate, &state.jointParts);
-        if (state.joint && ClassesAnswer(form, columns)) {
+        // The class statement joins as a hash join on the badge number.
+        if (state.joint && hashJoin && ClassesAnswer(form, columns)) {
             state.classStatement = BadgeClassStatement(key.characterSet, key.collation);
         }
     }

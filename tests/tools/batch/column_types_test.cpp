@@ -80,11 +80,14 @@ TEST_F(ColumnTypesTest, KindOfEachTypeAndCollation) {
     }
 }
 
-// A hash join only between columns that compare as one type: text of one
-// collation (CHAR and VARCHAR alike), integers of one type.
+// Columns compared with each other: alike in one collation (CHAR and
+// VARCHAR alike) or as integers; a hash join only where each side hashes as
+// it compares and integers are of one type.
 TEST_F(ColumnTypesTest, ColumnsCompareAlikeOnlyInOneTypeAndCollation) {
     ExecSql("CREATE TABLE Orvadat.Pairs (a VARCHAR(5) COLLATE latin1_swedish_ci, "
             "b CHAR(5) COLLATE latin1_swedish_ci, c VARCHAR(5) COLLATE latin1_bin, "
+            "e VARCHAR(5) COLLATE latin1_bin, k CHAR(5) COLLATE latin1_bin, "
+            "l CHAR(5) COLLATE latin1_bin, "
             "d VARCHAR(5) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci, i INT, j INT, "
             "u INT UNSIGNED, g BIGINT, f FLOAT, h FLOAT)");
     std::string errorText;
@@ -92,9 +95,13 @@ TEST_F(ColumnTypesTest, ColumnsCompareAlikeOnlyInOneTypeAndCollation) {
     const struct {
         const char *a, *b;
         bool alike;
+        bool hashJoin;
     } pairs[] = {
-        {"a", "b", true},  {"a", "c", false}, {"a", "d", false}, {"i", "j", true},
-        {"i", "u", false}, {"i", "g", false}, {"f", "h", false}, {"a", "i", false},
+        {"a", "b", true, true},   {"a", "c", false, false}, {"a", "d", false, false},
+        // A binary collation's hash keeps the trailing blanks of a VARCHAR.
+        {"c", "e", true, false},  {"k", "l", true, true},   {"i", "j", true, true},
+        {"i", "u", true, false},  {"i", "g", true, false},  {"f", "h", false, false},
+        {"a", "i", false, false},
     };
     for (const auto &pair : pairs) {
         SCOPED_TRACE(std::string(pair.a) + " = " + pair.b);
@@ -102,10 +109,13 @@ TEST_F(ColumnTypesTest, ColumnsCompareAlikeOnlyInOneTypeAndCollation) {
         const ColumnType *b = FindColumnType(columns_, "Pairs", pair.b);
         ASSERT_TRUE(a != nullptr && b != nullptr);
         EXPECT_EQ(CompareAlike(*a, *b), pair.alike);
-        const std::string statement = std::string("SELECT a FROM Orvadat.Pairs WHERE x = '%s' "
-                                                  "AND ") +
-                                      pair.a + " = " + pair.b + " AND i = 5";
-        EXPECT_EQ(ComparedPairsAlike(columns_, statement), pair.alike) << statement;
+        EXPECT_EQ(HashJoinAlike(*a, *b), pair.hashJoin);
+        for (const char *form : {" = ", " IN (SELECT "}) {
+            const std::string statement = std::string("SELECT a FROM Orvadat.Pairs WHERE x = "
+                                                      "'%s' AND i = 5 AND ") +
+                                          pair.a + form + pair.b;
+            EXPECT_EQ(ComparedPairsAlike(columns_, statement), pair.alike) << statement;
+        }
     }
 }
 

@@ -154,7 +154,7 @@ TEST_F(ExactnessTest, ColumnTypesDecideWhichPathIsTaken) {
          "ALTER TABLE MGSST35P MODIFY M35BKL FLOAT NULL;" +
              classes("1.0000001", "1", "1.0000001", "1"),
          {kClassStatement, kBlockClassStatement},
-         false},
+         true},
         // Readers 1 and 1.0000001 print alike, classes 'b' and 'b ' are
         // equal: as many access rows apart by their bytes as by the server,
         // yet not the same ones.
@@ -184,13 +184,24 @@ TEST_F(ExactnessTest, ColumnTypesDecideWhichPathIsTaken) {
          "ALTER TABLE Orv301Awb MODIFY AWBBKL VARCHAR(10) COLLATE latin1_bin NULL;" +
              classes("'a'", "'b'", "'a '", "'b '"),
          {kClassStatement, kHashJoinOfClasses},
-         false},
+         true},
         {"utf8mb4 classes under two collations",
          "utf8mb4",
          "ALTER TABLE Orv301Awb MODIFY AWBBKL VARCHAR(10) COLLATE utf8mb4_bin NULL;"
          "ALTER TABLE MGSST35P MODIFY M35BKL VARCHAR(10) COLLATE utf8mb4_general_ci NULL;" +
              classes("'a'", "'B'", "'a '", "'b '"),
          {kClassStatement, kHashJoinOfClasses},
+         true},
+        // Classes under a binary collation, which compares 'a ' equal to 'a'
+        // but hashes them apart; priorities as text, so that the access
+        // profile is asked for by joint statements: keyed, without hash
+        // joins.
+        {"classes under a binary collation", "latin1",
+         "ALTER TABLE Orv301Awb MODIFY AWBBKL VARCHAR(10) COLLATE latin1_bin NULL, "
+         "MODIFY AWBZUV VARCHAR(11) NULL;"
+         "ALTER TABLE MGSST35P MODIFY M35BKL VARCHAR(10) COLLATE latin1_bin NULL;" +
+             classes("'a'", "'b'", "'a '", "'b '"),
+         {kHashJoinOfClasses},
          false},
         // The same classes in one collation: the engine's own path is taken.
         {"text classes in one collation", "latin1", classes("'a'", "'b'", "'a '", "'B'"), {},
