@@ -4,7 +4,7 @@
 #include "tools/batch/batch_check.h"
 #include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
-#include "tools/batch/batch_journal.h"
+#include "tools/batch/batch_night_journal.h"
 #include "tools/batch/batch_run_report.h"
 #include "tools/batch/batch_workers.h"
 #include "tools/batch/installation_run.h"
@@ -485,6 +485,17 @@ int RunBatch(int argc, char **argv) {
     settings.utf8 = LocaleIsUtf8();
 
     report.problems = PrepareRun(command, &settings, &report.jobs);
+    // The journal first: a night that cannot keep it does not run. A dry
+    // run changes nothing, so it has nothing to keep.
+    NightJournal journal;
+    bool journaled = false;
+    if (report.problems.empty() && !command.journal.empty() && !command.dryRun) {
+        std::string reason = StartNightJournal(command.journal, report, &journal);
+        journaled = reason.empty();
+        if (!journaled) {
+            report.problems = {reason, "no job was run"};
+        }
+    }
     if (!report.problems.empty()) {
         for (const std::string &line : report.problems) {
             std::fprintf(stderr, "preluxa-batch: %s\n", line.c_str());
@@ -517,6 +528,12 @@ int RunBatch(int argc, char **argv) {
             settings.starting = StartInstallationJob;
             StartInstallationRun(&report.jobs);
         }
+        if (journaled) {
+            settings.record = [&journal](size_t index, const JobOutcome &outcome,
+                                         const JobFile *replacing) {
+                return RecordJob(&journal, index, outcome, replacing);
+            };
+        }
         // A configuration file or connection that fails would fail every
         // job the same way: found once, before any job, for either engine.
         RunConnection connection = ConnectBeforeJobs(settings.timeoutSeconds, !command.perJob);
@@ -534,6 +551,10 @@ int RunBatch(int argc, char **argv) {
                                 : RunExitStatus(outcome, report.jobs.size());
         report.outcomes = std::move(outcome.jobs);
         report.stopSignal = outcome.stopSignal;
+        if (!outcome.unrecorded.empty()) {
+            std::fprintf(stderr, "preluxa-batch: %s\n", outcome.unrecorded.c_str());
+            report.exitStatus = WithFailure(report.exitStatus);
+        }
         bool outFailed = false;
         if (out != nullptr) {
             outFailed = std::fflush(out) != 0 || std::ferror(out);
@@ -549,16 +570,17 @@ int RunBatch(int argc, char **argv) {
     report.ended = std::chrono::system_clock::now();
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!command.report.empty()) {
-        std::string reason = WriteReportFile(command.report, RunReportJson(report));
+    // The journal before the report, which then carries the exit status the
+    // process ends with.
+    if (journaled) {
+        std::string reason = EndNightJournal(&journal);
         if (!reason.empty()) {
             std::fprintf(stderr, "preluxa-batch: %s\n", reason.c_str());
             report.exitStatus = WithFailure(report.exitStatus);
         }
     }
-    // A dry run changes nothing, so it has nothing to keep.
-    if (!command.journal.empty() && !command.dryRun) {
-        std::string reason = AppendJournal(command.journal, JournalLines(report));
+    if (!command.report.empty()) {
+        std::string reason = WriteReportFile(command.report, RunReportJson(report));
         if (!reason.empty()) {
             std::fprintf(stderr, "preluxa-batch: %s\n", reason.c_str());
             report.exitStatus = WithFailure(report.exitStatus);

@@ -436,43 +436,44 @@ CommitResult CheckJobFile(const BatchJob &job, const ReplaceGuard &guard, bool g
     return result;
 }
 
-CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
-                           JobFile *file) {
-    CommitResult result = CheckJobFile(job, guard, guarded, *file);
-    bool same = false;
+CommitResult PrepareCommit(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
+                           const JobFile &file) {
+    CommitResult result = CheckJobFile(job, guard, guarded, file);
     if (result.reason.empty() && result.oldFile.bytes >= 0) {
-        same = SameContent(file->temp, file->target);
-        if (!same && errno != 0) {
-            result.reason = "cannot compare " + Quoted(file->temp) + " with " +
-                            Quoted(file->target) + ": " + ErrnoText() + "; " +
-                            TargetKeptText(file->target);
+        if (SameContent(file.temp, file.target)) {
+            // Left alone, so a terminal manager that sends files by their
+            // modification time does not send it again.
+            result.change = TARGET_UNCHANGED;
+        } else if (errno != 0) {
+            result.reason = "cannot compare " + Quoted(file.temp) + " with " +
+                            Quoted(file.target) + ": " + ErrnoText() + "; " +
+                            TargetKeptText(file.target);
         }
     }
-    if (same) {
-        // Left alone, so a terminal manager that sends files by their
-        // modification time does not send it again.
-        result.change = TARGET_UNCHANGED;
-    } else if (result.reason.empty()) {
+    return result;
+}
+
+void FinishCommit(JobFile *file, CommitResult *result) {
+    if (result->reason.empty() && result->change != TARGET_UNCHANGED) {
         if (!SyncPath(file->temp, O_RDONLY)) {
-            result.reason = "cannot sync " + Quoted(file->temp) + ": " + ErrnoText();
+            result->reason = "cannot sync " + Quoted(file->temp) + ": " + ErrnoText();
         } else if (std::rename(file->temp.c_str(), file->target.c_str()) != 0) {
-            result.reason = "cannot rename " + Quoted(file->temp) + " to " + Quoted(file->target) +
-                            ": " + ErrnoText();
+            result->reason = "cannot rename " + Quoted(file->temp) + " to " +
+                             Quoted(file->target) + ": " + ErrnoText();
         } else {
             file->tempExists = false;
-            result.change = result.oldFile.bytes >= 0 ? TARGET_REPLACED : TARGET_CREATED;
+            result->change = result->oldFile.bytes >= 0 ? TARGET_REPLACED : TARGET_CREATED;
             std::string directory = DirectoryOf(file->target);
             if (!SyncPath(directory, O_RDONLY | O_DIRECTORY)) {
-                result.reason = Quoted(file->target) +
-                                (result.change == TARGET_CREATED ? " created" : " replaced") +
-                                ", but cannot sync " + Quoted(directory) + ": " + ErrnoText();
+                result->reason = Quoted(file->target) +
+                                 (result->change == TARGET_CREATED ? " created" : " replaced") +
+                                 ", but cannot sync " + Quoted(directory) + ": " + ErrnoText();
             }
-            return result;
+            return;
         }
-        result.reason += "; " + TargetKeptText(file->target);
+        result->reason += "; " + TargetKeptText(file->target);
     }
     DiscardJobFile(file);
-    return result;
 }
 
 void DiscardJobFile(JobFile *file) {

@@ -125,14 +125,18 @@ struct CommitResult {
 CommitResult CheckJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
                           const JobFile &file);
 
-// Checks the new file against the target when `guarded` (the file was
-// created anew by a job, not only appended to), then syncs the temporary
-// file, renames it over the target and syncs the directory. A new file that
-// is the same byte for byte as the target is removed instead, so the target
-// keeps its inode and modification time (TARGET_UNCHANGED). The temporary
-// file is removed whenever the rename did not happen.
-CommitResult CommitJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
-                           JobFile *file);
+// A job's new file replaces its target in two steps, so that what is about
+// to happen can be recorded first. PrepareCommit checks the new file against
+// the target when `guarded` (the file was created anew by a job, not only
+// appended to) and compares the two, replacing nothing: the change reads
+// TARGET_UNCHANGED for a new file that is the same byte for byte, the reason
+// is set when the target is to stay as it was. FinishCommit then syncs the
+// temporary file, renames it over the target and syncs the directory; a new
+// file that is the same, or that is not to replace the target, is removed
+// instead, so the target keeps its inode and modification time.
+CommitResult PrepareCommit(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
+                           const JobFile &file);
+void FinishCommit(JobFile *file, CommitResult *result);
 
 // Removes the temporary file if it is still there; the target stays as it was.
 void DiscardJobFile(JobFile *file);

@@ -349,15 +349,39 @@ std::string RunReportJson(const RunReport &report) {
     return json + "\n";
 }
 
-std::vector<std::string> JournalLines(const RunReport &report) {
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < report.jobs.size() && i < report.outcomes.size(); ++i) {
-        std::vector<Member> members = NightKey(report, "job");
-        std::vector<Member> job = JobMembers(report.jobs[i], static_cast<int>(i) + 1,
-                                             report.outcomes[i], kCompact, true);
-        members.insert(members.end(), job.begin(), job.end());
-        lines.push_back(Object(members, kCompact) + "\n");
+std::string JournalJobLine(const RunReport &report, size_t index, const JobOutcome &outcome,
+                           const std::string &sha256, const std::string &targetPath) {
+    std::vector<Member> members = NightKey(report, "job");
+    std::vector<Member> job = JobMembers(report.jobs[index], static_cast<int>(index) + 1, outcome,
+                                         kCompact, true);
+    members.insert(members.end(), job.begin(), job.end());
+    if (!sha256.empty()) {
+        for (Member &member : members) {
+            if (member.first == "file") {
+                member.second = JsonUtf8String("pending");
+            }
+        }
+        members.push_back({"sha256", JsonUtf8String(sha256)});
+        members.push_back({"target_path", JsonUtf8String(JobTextAsUtf8(targetPath))});
     }
+    return Object(members, kCompact) + "\n";
+}
+
+std::string JournalCommitLine(const RunReport &report, size_t index, const JobOutcome &outcome) {
+    std::vector<Member> members = NightKey(report, "commit");
+    const std::string reason = outcome.result == JOB_OK ? "" : Reason(outcome);
+    std::vector<Member> rest = {
+        {"job", Number(static_cast<long long>(index) + 1)},
+        {"target", JsonUtf8String(JobTextAsUtf8(report.jobs[index].path))},
+        {"result", JsonUtf8String(ResultName(outcome.result))},
+        {"file", JsonUtf8String(TargetName(outcome))},
+        {"reason", reason.empty() ? "null" : JsonUtf8String(JobTextAsUtf8(reason))},
+    };
+    members.insert(members.end(), rest.begin(), rest.end());
+    return Object(members, kCompact) + "\n";
+}
+
+std::string JournalNightLine(const RunReport &report) {
     std::vector<Member> night = NightKey(report, "night");
     std::vector<Member> rest = {
         {"ended", JsonUtf8String(IsoTime(report.ended))},
@@ -372,8 +396,26 @@ std::vector<std::string> JournalLines(const RunReport &report) {
         {"access", AccessObject(report, kCompact)},
     };
     night.insert(night.end(), rest.begin(), rest.end());
-    lines.push_back(Object(night, kCompact) + "\n");
-    return lines;
+    return Object(night, kCompact) + "\n";
+}
+
+std::string JournalRecoveredLine(const RunReport &report, const std::string &night, long pid,
+                                 long job, const std::string &targetPath, bool arrived,
+                                 const std::string &problem) {
+    return Object(
+               {
+                   {"type", JsonUtf8String("recovered")},
+                   {"night", JsonUtf8String(night)},
+                   {"pid", Number(pid)},
+                   {"job", Number(job)},
+                   {"target_path", JsonUtf8String(targetPath)},
+                   {"arrived", problem.empty() ? Bool(arrived) : "null"},
+                   {"problem", problem.empty() ? "null" : JsonUtf8String(JobTextAsUtf8(problem))},
+                   {"checked_by", JsonUtf8String(IsoTime(report.started))},
+                   {"checked_by_pid", Number(report.pid)},
+               },
+               kCompact) +
+           "\n";
 }
 
 std::string WriteReportFile(const std::string &path, const std::string &text) {

@@ -54,12 +54,32 @@ std::string IsoTime(std::chrono::system_clock::time_point time);
 // The report as JSON text, ending with a line feed.
 std::string RunReportJson(const RunReport &report);
 
-// The journal's lines of the run (--journal=FILE), each one JSON object
-// ending with a line feed: one per job ("type": "job"), then one for the
-// night ("type": "night"), all carrying the night's start and the batch's
-// process id so the lines of one night can be found again. Badge numbers,
-// readers and booking classes only: no field value of a badge, so no PIN.
-std::vector<std::string> JournalLines(const RunReport &report);
+// The journal's lines (--journal=FILE, see batch_journal.h), each one JSON
+// object ending with a line feed, all carrying the night's start ("night")
+// and the batch's process id ("pid") so the lines of one night can be found
+// again. Badge numbers, readers and booking classes only: no field value of
+// a badge, so no PIN.
+
+// A job's line ("type": "job"). With sha256 (the new file's content) it is
+// written before the new file replaces the target: "file" then reads
+// "pending", and "target_path" holds the target's absolute path.
+std::string JournalJobLine(const RunReport &report, size_t index, const JobOutcome &outcome,
+                           const std::string &sha256 = "", const std::string &targetPath = "");
+
+// What a pending job did to its target once the rename was tried ("type":
+// "commit"): "file" as in the report, and the reason when it failed.
+std::string JournalCommitLine(const RunReport &report, size_t index, const JobOutcome &outcome);
+
+// The night's line ("type": "night"), written after its jobs.
+std::string JournalNightLine(const RunReport &report);
+
+// What a later night found of a pending job without its commit line
+// ("type": "recovered", with that job's night, pid and number): whether the
+// content its line names is the target's now ("arrived"), or why that could
+// not be told.
+std::string JournalRecoveredLine(const RunReport &report, const std::string &night, long pid,
+                                 long job, const std::string &targetPath, bool arrived,
+                                 const std::string &problem);
 
 // Writes text to path atomically, with the permissions of a new file (0666
 // less the umask). Returns an empty text or the reason.

@@ -123,6 +123,12 @@ void Finish(Batch *batch, size_t index, JobOutcome outcome) {
                         batch->settings.utf8);
         std::fflush(out);
     }
+    if (batch->settings.record) {
+        std::string reason = batch->settings.record(index, outcome, nullptr);
+        if (!reason.empty() && batch->outcome.unrecorded.empty()) {
+            batch->outcome.unrecorded = reason;
+        }
+    }
     batch->outcome.jobs[index] = std::move(outcome);
 }
 
@@ -435,7 +441,21 @@ void EndJob(Batch *batch, ActiveJob *run, const int *status) {
                               ? std::move(*run->inProcess->changes)
                               : CompareJobFile(job, run->file);
         CommitResult commit =
-            CommitJobFile(job, batch->settings.guard, batch->chains[key].created, &run->file);
+            PrepareCommit(job, batch->settings.guard, batch->chains[key].created, run->file);
+        if (commit.reason.empty() && commit.change != TARGET_UNCHANGED && batch->settings.record) {
+            // On record before it reaches the target.
+            JobOutcome pending = outcome;
+            pending.result = JOB_OK;
+            pending.newFile = commit.newFile;
+            pending.oldFile = commit.oldFile;
+            pending.target = commit.oldFile.bytes >= 0 ? TARGET_REPLACED : TARGET_CREATED;
+            pending.seconds = SecondsSince(run->start);
+            std::string unrecorded = batch->settings.record(run->index, pending, &run->file);
+            if (!unrecorded.empty()) {
+                commit.reason = unrecorded + "; " + TargetKeptText(job.path);
+            }
+        }
+        FinishCommit(&run->file, &commit);
         outcome.note = commit.reason;
         outcome.target = commit.change;
         outcome.newFile = commit.newFile;

@@ -54,6 +54,13 @@ struct BatchSettings {
     bool utf8 = false;       // the locale's character set is UTF-8
     std::FILE *out = stdout; // summaries of jobs that succeeded, the total line
     std::FILE *err = stderr; // summaries of jobs that failed or were skipped
+    // Records the jobs as the batch goes (the journal), in the batch's
+    // thread: with `replacing` right before a job's new file replaces its
+    // target, and once for every job when it is finished. Returns an empty
+    // text or the reason it could not record; a change that could not be
+    // recorded does not reach its target, the job fails. Unset: nothing.
+    std::function<std::string(size_t index, const JobOutcome &outcome, const JobFile *replacing)>
+        record;
 };
 
 // What became of a batch.
@@ -63,6 +70,7 @@ struct BatchOutcome {
     int failed = 0;
     int skipped = 0;
     int stopSignal = 0; // SIGINT, SIGTERM or SIGHUP when one stopped the batch
+    std::string unrecorded; // why a finished job could not be recorded, the first time
 };
 
 // Runs every job and prints each one's summary as it ends (completion order),

@@ -2,9 +2,13 @@
 // in the report and the journal; unchanged files left alone.
 #include "tools/batch/batch_fixture.h"
 
+#include "tools/batch/sha256.h"
+
 #include "support/test_db.h"
 
 #include <sys/file.h>
+
+#include <random>
 
 namespace {
 
@@ -30,6 +34,30 @@ class BatchJournalTest : public DemoBatchFixture {
             start = end + 1;
         }
         return lines;
+    }
+    // What became of a job's target: its line's "file", or for a line
+    // written before the rename ("pending"), that of its commit line.
+    static std::string FinalFile(const std::vector<Json> &lines, const Json &job) {
+        if (job["file"].Text() != "pending") {
+            return job["file"].Text();
+        }
+        for (const Json &line : lines) {
+            if (line["type"].Text() == "commit" && line["night"].Text() == job["night"].Text() &&
+                line["pid"].Integer() == job["pid"].Integer() &&
+                line["job"].Integer() == job["job"].Integer()) {
+                return line["file"].Text();
+            }
+        }
+        return "pending, not committed";
+    }
+    static std::vector<const Json *> OfType(const std::vector<Json> &lines, const char *type) {
+        std::vector<const Json *> found;
+        for (const Json &line : lines) {
+            if (line["type"].Text() == type) {
+                found.push_back(&line);
+            }
+        }
+        return found;
     }
     static std::vector<std::string> Texts(const Json &array) {
         std::vector<std::string> texts;
@@ -153,25 +181,27 @@ TEST_F(BatchJournalTest, JournalOfThreeNightsShowsWhoGainedAccessWhen) {
 
     const std::string text = ReadBytes(Work("log/journal.jsonl"));
     std::vector<Json> lines = JournalLinesOf(text);
-    ASSERT_EQ(lines.size(), 9u) << text;
-    // The nights in the order they ran; each job line names its night.
+    // The nights in the order they ran; each job line names its night. A job
+    // whose file replaced its target wrote its line before, and a commit
+    // line after.
     std::vector<std::string> nights;
     std::map<std::string, std::vector<const Json *>> jobsOfNight;
     for (const Json &line : lines) {
         std::string night = line["night"].Text() + "/" + std::to_string(line["pid"].Integer());
         if (line["type"].Text() == "night") {
             nights.push_back(night);
-        } else {
-            EXPECT_EQ(line["type"].Text(), "job");
+        } else if (line["type"].Text() == "job") {
             jobsOfNight[night].push_back(&line);
+        } else {
+            EXPECT_EQ(line["type"].Text(), "commit");
         }
     }
-    ASSERT_EQ(nights.size(), 3u);
+    ASSERT_EQ(nights.size(), 3u) << text;
     std::vector<std::set<std::string>> gained(3);
     for (size_t n = 0; n < 3; ++n) {
         ASSERT_EQ(jobsOfNight[nights[n]].size(), 2u);
         for (const Json *job : jobsOfNight[nights[n]]) {
-            const std::string &file = (*job)["file"].Text();
+            const std::string file = FinalFile(lines, *job);
             EXPECT_TRUE(n == 0 ? file == "created" : file == "replaced" || file == "unchanged")
                 << file;
             // A file created where there was none lists no badge.
@@ -184,9 +214,10 @@ TEST_F(BatchJournalTest, JournalOfThreeNightsShowsWhoGainedAccessWhen) {
     EXPECT_EQ(gained[1], (std::set<std::string>{"10003"}));
     EXPECT_TRUE(gained[2].empty());
     EXPECT_TRUE(gained[0].empty()); // every badge of a new file gains access: none listed
-    EXPECT_EQ(lines[2]["access"]["files_created"].Integer(), 2);
-    EXPECT_EQ(lines[5]["access"]["badges_gained"].Integer(), 1);
-    EXPECT_EQ(lines[5]["exit_status"].Integer(), 0);
+    const std::vector<const Json *> nightLines = OfType(lines, "night");
+    EXPECT_EQ((*nightLines[0])["access"]["files_created"].Integer(), 2);
+    EXPECT_EQ((*nightLines[1])["access"]["badges_gained"].Integer(), 1);
+    EXPECT_EQ((*nightLines[1])["exit_status"].Integer(), 0);
 
     for (const std::string &pin :
          {QueryValue("SELECT GROUP_CONCAT(AswPin) FROM Orvadat.Orv301Asw WHERE AswPin <> ''")}) {
@@ -222,20 +253,22 @@ TEST_F(BatchJournalTest, JournalIsAppendedUnderItsLockAndFollowsARotation) {
     EXPECT_EQ(two->Wait(30).exitStatus, 0);
     EXPECT_EQ(ReadBytes(Work("journal.jsonl.1")), "");
     std::vector<Json> lines = JournalLinesOf(ReadBytes(Work("journal.jsonl")));
-    ASSERT_EQ(lines.size(), 5u);
-    // One batch's lines, then the other's: its jobs, then its night.
-    std::vector<std::string> types;
+    // Each batch: per job its line before the rename and its commit line,
+    // then its night line, the last of its lines.
+    ASSERT_EQ(lines.size(), 8u);
+    std::map<long long, std::vector<std::string>> typesOfBatch;
     for (const Json &line : lines) {
-        types.push_back(line["type"].Text());
-    }
-    const std::vector<std::string> oneFirst = {"job", "job", "night", "job", "night"};
-    const std::vector<std::string> twoFirst = {"job", "night", "job", "job", "night"};
-    EXPECT_TRUE(types == oneFirst || types == twoFirst);
-    EXPECT_EQ(lines[0]["pid"].Integer(), lines[types == oneFirst ? 2 : 1]["pid"].Integer());
-    for (const Json &line : lines) {
+        typesOfBatch[line["pid"].Integer()].push_back(line["type"].Text());
         if (line["type"].Text() == "job") {
-            EXPECT_EQ(line["file"].Text(), "created");
+            EXPECT_EQ(line["file"].Text(), "pending");
+            EXPECT_EQ(FinalFile(lines, line), "created");
         }
+    }
+    ASSERT_EQ(typesOfBatch.size(), 2u);
+    for (const auto &[pid, types] : typesOfBatch) {
+        EXPECT_TRUE(types == (std::vector<std::string>{"job", "commit", "night"}) ||
+                    types == (std::vector<std::string>{"job", "commit", "job", "commit", "night"}))
+            << pid;
     }
 }
 
@@ -259,21 +292,121 @@ TEST_F(BatchJournalTest, GeneratorNoticesOfAJobThatSucceededAreKept) {
     EXPECT_EQ(job["rows_read"].Integer(), 3);
     EXPECT_EQ(job["badges_written"].Integer(), 1);
     std::vector<Json> lines = JournalLinesOf(ReadBytes(Work("journal.jsonl")));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(Texts(lines[0]["notices"]), (std::vector<std::string>{left, replaced}));
+    const std::vector<const Json *> jobs = OfType(lines, "job");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(Texts((*jobs[0])["notices"]), (std::vector<std::string>{left, replaced}));
 }
 
 // A dry run changes nothing and so appends nothing; a journal that cannot
-// be written fails the run after its jobs.
-TEST_F(BatchJournalTest, DryRunAppendsNothingAndAnUnwritableJournalFails) {
+// be opened keeps the night from running: no target is touched.
+TEST_F(BatchJournalTest, DryRunAppendsNothingAndAnUnwritableJournalRunsNothing) {
     Batch(kJobs, {"-q", "--dry-run", "--journal=journal.jsonl"});
     EXPECT_FALSE(FileExists(Work("journal.jsonl")));
-    ProgramResult failed = Batch(kJobs, {"-q", "--journal=missing/journal.jsonl"});
-    EXPECT_EQ(failed.exitStatus, 1);
-    EXPECT_NE(failed.err.find("preluxa-batch: cannot open the journal 'missing/journal.jsonl': "),
-              std::string::npos)
-        << failed.err;
-    EXPECT_TRUE(FileExists(Work("out/e.31P")));
+    ProgramResult failed =
+        Batch(kJobs, {"-q", "--journal=missing/journal.jsonl", "--report=report.json"});
+    EXPECT_EQ(failed.exitStatus, 2);
+    EXPECT_EQ(failed.err, "preluxa-batch: cannot open the journal 'missing/journal.jsonl': No "
+                          "such file or directory\npreluxa-batch: no job was run\n");
+    EXPECT_FALSE(FileExists(Work("out/e.31P")));
+    EXPECT_FALSE(FileExists(Work("out/e.17P")));
+    Json report = JsonReader::Parse(ReadBytes(Work("report.json")));
+    EXPECT_EQ(report["exit_status"].Integer(), 2);
+}
+
+// The batch killed (SIGKILL) right after its k-th replaced file, for random
+// k, in both engines: every target whose content changed has a job line
+// naming that content, written before the rename; the next night appends,
+// for each such line without a commit line, whether that content reached
+// the target.
+TEST_F(BatchJournalTest, NightKilledAfterAReplacedFileLeavesEveryChangeInTheJournal) {
+    std::string jobs;
+    std::vector<std::string> targets;
+    for (const char *terminal : {"EINGANG-01", "KANTINE-02", "LAGER-03"}) {
+        for (const char *function : {"MGDNL17P", "MGDNL18P", "MGDNL31P", "MGDNL60P", "IDSTAMM"}) {
+            targets.push_back("out/" + std::string(terminal) + "." + function);
+            jobs += std::string(function) + " " + terminal + " " + targets.back() + " 1\n";
+        }
+    }
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    for (const char *engine : {"--threads=1", "--per-job"}) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            LoadFixture(ReadSourceFile("db/demo.sql"));
+            std::filesystem::remove_all(Work("out"));
+            std::filesystem::remove(Work("journal.jsonl"));
+            MakeDirs(Work("out"));
+            const std::vector<std::string> options = {"-q", "--journal=journal.jsonl", engine};
+            ASSERT_EQ(Batch(jobs, options).exitStatus, 0);
+            // Every badge valid a year longer: most files change.
+            ExecSql("UPDATE Orvadat.Orv301Asw SET AswGbi = COALESCE(AswGbi, CURDATE()) + "
+                    "INTERVAL 400 DAY");
+            std::map<std::string, ino_t> before;
+            for (const std::string &target : targets) {
+                struct stat info;
+                ASSERT_EQ(stat(Work(target).c_str(), &info), 0);
+                before[target] = info.st_ino;
+            }
+            const int k = std::uniform_int_distribution<int>(1, 10)(random);
+            SCOPED_TRACE(std::string(engine) + ", killed after replaced file " +
+                         std::to_string(k));
+            auto batch = StartBatch("jobs.txt", jobs, options, "killed");
+            int replaced = 0;
+            for (int wait = 0; wait < 30000 && replaced < k && !ProcessGone(batch->pid());
+                 ++wait) {
+                replaced = 0;
+                for (const std::string &target : targets) {
+                    struct stat info;
+                    replaced += stat(Work(target).c_str(), &info) == 0 &&
+                                info.st_ino != before[target];
+                }
+            }
+            kill(batch->pid(), SIGKILL);
+            batch->Wait(30);
+
+            // What the killed night's lines say each job's file was to be.
+            std::vector<Json> lines = JournalLinesOf(ReadBytes(Work("journal.jsonl")));
+            std::map<std::string, std::set<std::string>> named; // target path: contents
+            std::vector<const Json *> uncommitted;
+            for (const Json *job : OfType(lines, "job")) {
+                if ((*job)["file"].Text() == "pending") {
+                    named[(*job)["target_path"].Text()].insert((*job)["sha256"].Text());
+                    if (FinalFile(lines, *job) == "pending, not committed") {
+                        uncommitted.push_back(job);
+                    }
+                }
+            }
+            std::map<std::string, std::string> contentAfter;
+            for (const std::string &target : targets) {
+                struct stat info;
+                ASSERT_EQ(stat(Work(target).c_str(), &info), 0);
+                std::string content;
+                ASSERT_TRUE(Sha256OfFile(Work(target), &content));
+                contentAfter[std::filesystem::canonical(Work(target)).string()] = content;
+                if (info.st_ino != before[target]) {
+                    EXPECT_EQ(named[std::filesystem::canonical(Work(target)).string()].count(
+                                  content),
+                              1u)
+                        << target << " changed without its line";
+                }
+            }
+
+            // The next night says what became of the uncommitted ones.
+            ASSERT_EQ(Batch(jobs, options).exitStatus, 0);
+            std::vector<Json> next = JournalLinesOf(ReadBytes(Work("journal.jsonl")));
+            const std::vector<const Json *> recovered = OfType(next, "recovered");
+            ASSERT_EQ(recovered.size(), uncommitted.size());
+            for (size_t i = 0; i < recovered.size(); ++i) {
+                const Json &line = *recovered[i];
+                EXPECT_EQ(line["job"].Integer(), (*uncommitted[i])["job"].Integer());
+                EXPECT_EQ(line["pid"].Integer(), (*uncommitted[i])["pid"].Integer());
+                const std::string path = line["target_path"].Text();
+                EXPECT_EQ(line["arrived"].boolean,
+                          contentAfter[path] == (*uncommitted[i])["sha256"].Text())
+                    << path;
+            }
+        }
+    }
 }
 
 } // namespace
