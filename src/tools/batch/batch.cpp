@@ -1,6 +1,7 @@
 #include "tools/batch/batch.h"
 
 #include "shared/command_line.h"
+#include "tools/batch/batch_changes.h"
 #include "tools/batch/batch_check.h"
 #include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
@@ -437,6 +438,29 @@ int WithFailure(int status) {
     return status == kBatchSucceeded || status == kBatchWouldChange ? kBatchJobFailed : status;
 }
 
+// One line on standard error, also with -q, when the generator refused
+// badges: each is a person the files let through no door, which the exit
+// status, 0 when the files are right, does not say.
+void SayRefusedBadges(const std::vector<JobOutcome> &outcomes, bool utf8) {
+    std::vector<std::string> outputs;
+    for (const JobOutcome &outcome : outcomes) {
+        outputs.push_back(outcome.output);
+    }
+    const std::vector<std::string> badges = RefusedBadges(outputs);
+    if (badges.empty()) {
+        return;
+    }
+    constexpr size_t kNamed = 5;
+    std::string line = "preluxa-batch: " + std::to_string(badges.size()) +
+                       (badges.size() == 1 ? " badge" : " badges") +
+                       " refused by the generator, left out of their files: ";
+    for (size_t i = 0; i < badges.size() && i < kNamed; ++i) {
+        line += (i == 0 ? "" : ", ") + (badges[i].empty() ? "(empty number)" : badges[i]);
+    }
+    line += badges.size() > kNamed ? ", ...\n" : "\n";
+    std::fputs((utf8 ? JobTextAsUtf8(line) : line).c_str(), stderr);
+}
+
 } // namespace
 
 int RunBatch(int argc, char **argv) {
@@ -551,6 +575,7 @@ int RunBatch(int argc, char **argv) {
                                 : RunExitStatus(outcome, report.jobs.size());
         report.outcomes = std::move(outcome.jobs);
         report.stopSignal = outcome.stopSignal;
+        SayRefusedBadges(report.outcomes, settings.utf8);
         if (!outcome.unrecorded.empty()) {
             std::fprintf(stderr, "preluxa-batch: %s\n", outcome.unrecorded.c_str());
             report.exitStatus = WithFailure(report.exitStatus);

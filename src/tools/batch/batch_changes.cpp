@@ -88,6 +88,31 @@ std::vector<std::string> GeneratorNotices(std::string_view output) {
     return notices;
 }
 
+std::vector<std::string> RefusedBadges(const std::vector<std::string> &outputs) {
+    constexpr std::string_view kBadge = "Ausweis ";
+    constexpr std::string_view kWithoutNumber = "ohne Nummer";
+    std::vector<std::string> badges;
+    std::set<std::string> seen;
+    for (const std::string &output : outputs) {
+        for (const std::string &line : GeneratorNotices(output)) {
+            const size_t end = line.find(kLeftOut);
+            // An access row left out names its badge before a colon.
+            if (!line.starts_with(kBadge) || end == std::string::npos ||
+                line.find(':') < end) {
+                continue;
+            }
+            std::string badge = line.substr(kBadge.size(), end - kBadge.size());
+            if (badge == kWithoutNumber) {
+                badge.clear();
+            }
+            if (seen.insert(badge).second) {
+                badges.push_back(badge);
+            }
+        }
+    }
+    return badges;
+}
+
 NightAccess CountNightAccess(const std::vector<BatchJob> &jobs,
                              const std::vector<JobChanges> &changes) {
     NightAccess night;

@@ -46,6 +46,13 @@ JobChanges CompareJobFile(const BatchJob &job, const JobFile &file);
 // it wrote as '?' ("... als ? geschrieben"), in the order printed.
 std::vector<std::string> GeneratorNotices(std::string_view output);
 
+// The badges the generator refused in the jobs' output ("Ausweis <badge>
+// nicht in Datei gestellt: ..."), each once, in the order first printed, as
+// the lines show them (Windows-1252, "<U+XXXX>" for a character without a
+// form); an empty badge number as "". A refused badge is a person the files
+// let through no door, whatever the exit status says.
+std::vector<std::string> RefusedBadges(const std::vector<std::string> &outputs);
+
 // The access changes of a night: distinct badges that gained (lost) access
 // on any terminal, and on how many distinct terminals some badge did.
 struct NightAccess {

@@ -4,6 +4,7 @@
 #include "shared/json_text.h"
 #include "shared/windows1252.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -267,6 +268,23 @@ std::string AccessObject(const RunReport &report, int level) {
                   level);
 }
 
+// The badges the generator refused in the night's jobs: how many, and the
+// first few.
+constexpr size_t kRefusedNamed = 5;
+
+std::string RefusedObject(const RunReport &report, int level) {
+    std::vector<std::string> outputs;
+    for (const JobOutcome &outcome : report.outcomes) {
+        outputs.push_back(outcome.output);
+    }
+    std::vector<std::string> badges = RefusedBadges(outputs);
+    const size_t count = badges.size();
+    badges.resize(std::min(count, kRefusedNamed));
+    return Object({{"badges", Number(static_cast<long long>(count))},
+                   {"first", FileTexts(badges, kCompact)}},
+                  level);
+}
+
 std::string TotalsObject(const RunReport &report, int level) {
     int ok = 0;
     int failed = 0;
@@ -343,6 +361,7 @@ std::string RunReportJson(const RunReport &report) {
                                 1)},
             {"totals", TotalsObject(report, 1)},
             {"access", AccessObject(report, 1)},
+            {"refused", RefusedObject(report, 1)},
             {"job_results", Array(jobs, 1)},
         },
         0);
@@ -394,6 +413,7 @@ std::string JournalNightLine(const RunReport &report) {
         {"problems", Strings(report.problems, kCompact)},
         {"totals", TotalsObject(report, kCompact)},
         {"access", AccessObject(report, kCompact)},
+        {"refused", RefusedObject(report, kCompact)},
     };
     night.insert(night.end(), rest.begin(), rest.end());
     return Object(night, kCompact) + "\n";

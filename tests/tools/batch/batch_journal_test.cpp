@@ -409,4 +409,33 @@ TEST_F(BatchJournalTest, NightKilledAfterAReplacedFileLeavesEveryChangeInTheJour
     }
 }
 
+// Badges the generator refused are people the files let through no door:
+// counted and named at the top of the report and in the night's line, and
+// said in one line even with -q, while the exit status stays 0.
+TEST_F(BatchJournalTest, RefusedBadgesAreCountedAndSaidEvenWhenQuiet) {
+    std::string standIn = StandIn(
+        "printf 'Ausweis 12345678901234 nicht in Datei gestellt: AswNum zu lang (14 Zeichen, "
+        "hoechstens 13)\\nAusweis 10001: Buchungsklasse K1 nicht in Datei gestellt: M35BKL zu "
+        "lang (4 Zeichen, hoechstens 3)\\n'\n"
+        "[ \"$2\" = T2 ] && printf 'Ausweis B<U+0141>1 nicht in Datei gestellt: AswNum mit "
+        "Zeichen U+0141 ohne Windows-1252-Form\\n'\n"
+        "printf 'Ausweise gesamt: 3 davon in Datei gestellt: 1\\n'\n"
+        "printf '\"1\"\\r\\n' > \"$3\"");
+    ProgramResult result =
+        Batch("IDSTAMM T1 t1.dnl 1\nIDSTAMM T2 t2.dnl 1\n",
+              {"-q", "--report=report.json", "--journal=journal.jsonl", "--preluxa=" + standIn},
+              {"LC_ALL=C"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "preluxa-batch: 2 badges refused by the generator, left out of their "
+                          "files: 12345678901234, B<U+0141>1\n");
+    Json report = JsonReader::Parse(ReadBytes(Work("report.json")));
+    EXPECT_EQ(report["refused"]["badges"].Integer(), 2);
+    EXPECT_EQ(Texts(report["refused"]["first"]),
+              (std::vector<std::string>{"12345678901234", "B<U+0141>1"}));
+    std::vector<Json> lines = JournalLinesOf(ReadBytes(Work("journal.jsonl")));
+    const Json &night = *OfType(lines, "night").front();
+    EXPECT_EQ(night["refused"]["badges"].Integer(), 2);
+}
+
 } // namespace
