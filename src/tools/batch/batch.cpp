@@ -5,6 +5,7 @@
 #include "tools/batch/batch_check.h"
 #include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
+#include "tools/batch/batch_metrics.h"
 #include "tools/batch/batch_night_journal.h"
 #include "tools/batch/batch_run_report.h"
 #include "tools/batch/batch_workers.h"
@@ -33,7 +34,8 @@ constexpr char kUsage[] =
     "usage: preluxa-batch [-q] [--dry-run] [--threads=N | --per-job [-j N]] [-C DIR]\n"
     "                     [--timeout=SECONDS] [--max-shrink=PERCENT] [--allow-empty]\n"
     "                     [--mode=OCTAL]\n"
-    "                     [--report=FILE] [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
+    "                     [--report=FILE] [--journal=FILE] [--metrics=FILE]\n"
+    "                     [--preluxa=PATH] JOBFILE\n"
     "       preluxa-batch [-C DIR] [--report=FILE] [--journal=FILE] --check JOBFILE\n"
     "       preluxa-batch --help | --version\n";
 
@@ -72,6 +74,8 @@ constexpr char kHelp[] =
     "      --journal=FILE       append to FILE one JSON line per job (what its file\n"
     "                           changed, which badges gained or lost access) and\n"
     "                           one for the run; a dry run appends nothing\n"
+    "      --metrics=FILE       write the night's figures to FILE for node_exporter's\n"
+    "                           textfile collector (not on a dry run)\n"
     "  -C, --chdir=DIR          change to DIR first; the jobs run there and relative\n"
     "                           JOBFILE, FILE and PATH are taken from there\n"
     "      --preluxa=PATH       with --per-job: the generator (default: preluxa beside\n"
@@ -98,6 +102,7 @@ enum LongOption {
     OPTION_PER_JOB,
     OPTION_DRY_RUN,
     OPTION_JOURNAL,
+    OPTION_METRICS,
     OPTION_THREADS,
     OPTION_MODE,
 };
@@ -110,6 +115,7 @@ const option kOptions[] = {{"jobs", required_argument, nullptr, 'j'},
                            {"mode", required_argument, nullptr, OPTION_MODE},
                            {"report", required_argument, nullptr, OPTION_REPORT},
                            {"journal", required_argument, nullptr, OPTION_JOURNAL},
+                           {"metrics", required_argument, nullptr, OPTION_METRICS},
                            {"chdir", required_argument, nullptr, 'C'},
                            {"preluxa", required_argument, nullptr, OPTION_PRELUXA},
                            {"check", no_argument, nullptr, OPTION_CHECK},
@@ -128,6 +134,7 @@ struct BatchCommand {
     std::string directory; // -C: empty for the current one
     std::string report;    // --report: empty for none
     std::string journal;   // --journal: empty for none
+    std::string metrics;   // --metrics: empty for none
     int workers = 0;       // 0: one per online processor
     int threads = 0;       // --threads, for the installation run; 0: one per online processor
     int timeoutSeconds = kDefaultTimeoutSeconds;
@@ -241,6 +248,12 @@ std::string ParseCommand(int argc, char **argv, BatchCommand *command) {
                 return "the journal file name is empty";
             }
             command->journal = optarg;
+            break;
+        case OPTION_METRICS:
+            if (*optarg == '\0') {
+                return "the metrics file name is empty";
+            }
+            command->metrics = optarg;
             break;
         case 'C':
             if (*optarg == '\0') {
@@ -599,6 +612,14 @@ int RunBatch(int argc, char **argv) {
     // process ends with.
     if (journaled) {
         std::string reason = EndNightJournal(&journal);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "preluxa-batch: %s\n", reason.c_str());
+            report.exitStatus = WithFailure(report.exitStatus);
+        }
+    }
+    // A dry run is no night: the figures stay those of the last one.
+    if (!command.metrics.empty() && !command.dryRun) {
+        std::string reason = WriteMetricsFile(command.metrics, report);
         if (!reason.empty()) {
             std::fprintf(stderr, "preluxa-batch: %s\n", reason.c_str());
             report.exitStatus = WithFailure(report.exitStatus);

@@ -438,10 +438,11 @@ std::string JournalRecoveredLine(const RunReport &report, const std::string &nig
            "\n";
 }
 
-std::string WriteReportFile(const std::string &path, const std::string &text) {
+std::string WriteOutputFile(const std::string &path, const std::string &text, const char *what) {
     AtomicFile file = {};
     if (!OpenAtomicFile(&file, path.c_str())) {
-        return "cannot write the report " + Quoted(path) + ": " + std::strerror(errno);
+        return std::string("cannot write ") + what + " " + Quoted(path) + ": " +
+               std::strerror(errno);
     }
     // The temporary file is created 0600; a report is for monitors too.
     mode_t mask = umask(0);
@@ -450,10 +451,14 @@ std::string WriteReportFile(const std::string &path, const std::string &text) {
                    std::fwrite(text.data(), 1, text.size(), file.file) == text.size() &&
                    CloseAtomicFile(&file) && CommitAtomicFile(&file);
     if (!written) {
-        std::string reason =
-            "cannot write the report " + Quoted(path) + ": " + std::strerror(errno);
+        std::string reason = std::string("cannot write ") + what + " " + Quoted(path) + ": " +
+                             std::strerror(errno);
         DiscardAtomicFile(&file);
         return reason;
     }
     return "";
+}
+
+std::string WriteReportFile(const std::string &path, const std::string &text) {
+    return WriteOutputFile(path, text, "the report");
 }

@@ -82,5 +82,9 @@ std::string JournalRecoveredLine(const RunReport &report, const std::string &nig
                                  const std::string &problem);
 
 // Writes text to path atomically, with the permissions of a new file (0666
-// less the umask). Returns an empty text or the reason.
+// less the umask). Returns an empty text or the reason, which names the file
+// as `what` ("the report").
+std::string WriteOutputFile(const std::string &path, const std::string &text, const char *what);
+
+// WriteOutputFile for the report.
 std::string WriteReportFile(const std::string &path, const std::string &text);
