@@ -416,7 +416,8 @@ TEST_F(BatchTest, CommandLineErrorsRunNothing) {
         "usage: preluxa-batch [-q] [--dry-run] [--threads=N | --per-job [-j N]] [-C DIR]\n"
         "                     [--timeout=SECONDS] [--max-shrink=PERCENT] [--allow-empty]\n"
         "                     [--mode=OCTAL]\n"
-        "                     [--report=FILE] [--journal=FILE] [--preluxa=PATH] JOBFILE\n"
+        "                     [--report=FILE] [--journal=FILE] [--metrics=FILE]\n"
+        "                     [--preluxa=PATH] JOBFILE\n"
         "       preluxa-batch [-C DIR] [--report=FILE] [--journal=FILE] --check JOBFILE\n"
         "       preluxa-batch --help | --version\n";
     struct Case {
