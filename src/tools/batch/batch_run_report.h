@@ -58,7 +58,8 @@ std::string RunReportJson(const RunReport &report);
 // ending with a line feed: one per job ("type": "job"), then one for the
 // night ("type": "night"), all carrying the night's start and the batch's
 // process id so the lines of one night can be found again. Badge numbers,
-// readers and booking classes only: no field value of a badge, so no PIN.
+// field names, readers and booking classes only: no field value of a badge,
+// so no PIN.
 std::vector<std::string> JournalLines(const RunReport &report);
 
 // Writes text to path atomically, with the permissions of a new file (0666
