@@ -2,6 +2,7 @@
 
 #include "tools/view/view.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -13,6 +14,18 @@ constexpr std::string_view kReplaced = " als ? geschrieben";
 
 std::string Plural(size_t count, const char *one, const char *many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The names of a changed badge's fields that differ, in file order, each
+// once (a booking-class field may have classes both gained and lost).
+std::vector<std::string> FieldNames(const BadgeDiff &badge) {
+    std::vector<std::string> names;
+    for (const FieldDiff &field : badge.fields) {
+        if (std::find(names.begin(), names.end(), field.field) == names.end()) {
+            names.push_back(field.field);
+        }
+    }
+    return names;
 }
 
 } // namespace
@@ -59,14 +72,17 @@ JobChanges CompareJobFile(const BatchJob &job, const JobFile &file) {
     changes.summary = DiffSummary(diff);
     changes.unit = diff.unit;
     for (const BadgeDiff &badge : diff.badges) {
-        std::vector<std::string> &list = badge.change == BADGE_ADDED     ? changes.added
-                                         : badge.change == BADGE_REMOVED ? changes.removed
-                                                                         : changes.changed;
-        list.push_back(badge.badge);
-        if (!badge.accessGained.empty()) {
+        if (badge.change == BADGE_ADDED) {
+            changes.added.push_back(badge.badge);
+        } else if (badge.change == BADGE_REMOVED) {
+            changes.removed.push_back(badge.badge);
+        } else {
+            changes.changed.push_back({badge.badge, FieldNames(badge)});
+        }
+        if (!badge.accessGained.items.empty()) {
             changes.gained.push_back({badge.badge, badge.accessGained});
         }
-        if (!badge.accessLost.empty()) {
+        if (!badge.accessLost.items.empty()) {
             changes.lost.push_back({badge.badge, badge.accessLost});
         }
     }
@@ -122,21 +138,27 @@ NightAccess CountNightAccess(const std::vector<BatchJob> &jobs,
     std::set<std::string> lostTerminals;
     for (size_t i = 0; i < jobs.size() && i < changes.size(); ++i) {
         const JobChanges &job = changes[i];
-        if (!job.compared || job.unit == ACCESS_NONE) {
+        if (!job.compared) {
+            continue;
+        }
+        night.filesCreated += job.itemised ? 0 : 1;
+        if (job.unit == ACCESS_NONE) {
             continue;
         }
         night.counted = true;
-        if (!job.itemised) {
-            ++night.filesCreated;
-            continue;
-        }
+        // Only a badge that can now pass, or can no longer pass, somewhere
+        // counts; the badges of a file created anew are not listed.
         for (const BadgeAccess &badge : job.gained) {
-            gainedBadges.insert(badge.badge);
-            gainedTerminals.insert(jobs[i].terminal);
+            if (ChangesPassage(badge.change)) {
+                gainedBadges.insert(badge.badge);
+                gainedTerminals.insert(jobs[i].terminal);
+            }
         }
         for (const BadgeAccess &badge : job.lost) {
-            lostBadges.insert(badge.badge);
-            lostTerminals.insert(jobs[i].terminal);
+            if (ChangesPassage(badge.change)) {
+                lostBadges.insert(badge.badge);
+                lostTerminals.insert(jobs[i].terminal);
+            }
         }
     }
     night.badgesGained = gainedBadges.size();

@@ -13,14 +13,26 @@
 #include <string_view>
 #include <vector>
 
-// A badge and the readers or booking classes it gained or lost access on.
-struct BadgeAccess {
-    std::string badge;               // AswNum without trailing blanks
-    std::vector<std::string> places; // readers ("03") or booking classes, sorted
+// A badge whose records differ, and the names of the fields that differ.
+struct ChangedBadge {
+    std::string badge; // AswNum without trailing blanks
+    // The viewer's field names ("AswPin", "AswGbi", "ReaderClass03"), in
+    // file order, each once; empty when the records differ only in how often
+    // one stands in the file.
+    std::vector<std::string> fields;
 };
 
-// What a job's new file changes against its target. Badge numbers only: no
-// field value, so no PIN, is ever kept here.
+// A badge's access gained or lost: its items (a booking class on a reader,
+// or in MGDNL31P and IDSTAMM on the job's terminal) and the readers, or the
+// terminal, it can now pass, or can no longer pass, at all.
+struct BadgeAccess {
+    std::string badge; // AswNum without trailing blanks
+    AccessChange change;
+};
+
+// What a job's new file changes against its target. Badge numbers, field
+// names, readers and booking classes only: no field value, so no PIN, is
+// ever kept here.
 struct JobChanges {
     bool compared = false;            // both files read whole and were compared
     // The file is new where there was none: every badge in it is added and
@@ -29,12 +41,12 @@ struct JobChanges {
     bool itemised = true;
     std::string problem;              // why not, empty when compared
     std::string summary;              // the comparison's summary line
-    AccessUnit unit = ACCESS_NONE;    // readers, booking classes, or no access in the file
+    AccessUnit unit = ACCESS_NONE;    // readers, the terminal, or no access in the file
     std::vector<std::string> added;   // badges only in the new file
     std::vector<std::string> removed; // badges only in the target
-    std::vector<std::string> changed; // badges whose records differ
-    std::vector<BadgeAccess> gained;  // badges that gain access, and where
-    std::vector<BadgeAccess> lost;    // badges that lose access, and where
+    std::vector<ChangedBadge> changed; // badges whose records differ
+    std::vector<BadgeAccess> gained;   // badges with an access item gained
+    std::vector<BadgeAccess> lost;     // badges with an access item lost
 };
 
 // Compares the job's new file with its target (a missing target as an empty
@@ -53,15 +65,17 @@ std::vector<std::string> GeneratorNotices(std::string_view output);
 // let through no door, whatever the exit status says.
 std::vector<std::string> RefusedBadges(const std::vector<std::string> &outputs);
 
-// The access changes of a night: distinct badges that gained (lost) access
-// on any terminal, and on how many distinct terminals some badge did.
+// The access changes of a night: distinct badges that can now pass (can no
+// longer pass) a reader or terminal they could not (could) before, and on
+// how many distinct terminals some badge did. A class replaced by another
+// that opens the same readers counts in neither.
 struct NightAccess {
     bool counted = false;  // some job's file carries access and was compared
     size_t badgesGained = 0;
     size_t terminalsGained = 0;
     size_t badgesLost = 0;
     size_t terminalsLost = 0;
-    size_t filesCreated = 0; // files with access created where there was none: not itemised
+    size_t filesCreated = 0; // files of any type created where there was none: not itemised
 };
 
 // Counts the access changes of the jobs whose changes were compared.

@@ -142,45 +142,80 @@ const char *TargetName(const JobOutcome &outcome) {
     return outcome.handedOn ? "handed_on" : "kept";
 }
 
-// Texts of the download files (badge numbers, booking classes), in
-// Windows-1252 as the files hold them.
+// A text of a download file (a badge number, a reader, a booking class), in
+// Windows-1252 as the files hold it, as a JSON string.
+std::string FileText(const std::string &text) {
+    return JsonUtf8String(Windows1252ToUtf8(text));
+}
+
+// Texts of the download files as a JSON array.
 std::string FileTexts(const std::vector<std::string> &texts, int level) {
     std::vector<std::string> values;
     for (const std::string &text : texts) {
-        values.push_back(JsonUtf8String(Windows1252ToUtf8(text)));
+        values.push_back(FileText(text));
     }
     return Array(values, level);
 }
 
-// Badges with the readers or booking classes they gained or lost access on.
-std::string AccessList(const JobChanges &changes, const std::vector<BadgeAccess> &badges,
-                       int level) {
-    const char *places = changes.unit == ACCESS_READERS ? "readers" : "booking_classes";
+// Badges with the access items they gained or lost, and where they can now
+// (no longer) pass at all, one compact object each:
+//     {"badge": "10002", "items": [{"reader": "01", "class": "B"}], "readers": ["01"]}
+//     {"badge": "10002", "items": [{"terminal": "EINGANG-01", "class": "B"}],
+//      "terminals": ["EINGANG-01"]}
+// the second for MGDNL31P and IDSTAMM, whose items are on the job's terminal.
+std::string AccessList(const BatchJob &job, const JobChanges &changes,
+                       const std::vector<BadgeAccess> &badges, int level) {
+    const bool readers = changes.unit == ACCESS_READERS;
+    const std::string terminal = JsonUtf8String(JobTextAsUtf8(job.terminal));
     std::vector<std::string> values;
     for (const BadgeAccess &badge : badges) {
-        values.push_back(Object({{"badge", JsonUtf8String(Windows1252ToUtf8(badge.badge))},
-                                 {places, FileTexts(badge.places, kCompact)}},
-                                kCompact));
+        std::vector<std::string> items;
+        for (const AccessEntry &item : badge.change.items) {
+            items.push_back(Object(
+                {readers ? Member{"reader", FileText(item.reader)} : Member{"terminal", terminal},
+                 {"class", FileText(item.bookingClass)}},
+                kCompact));
+        }
+        Member where = readers ? Member{"readers", FileTexts(badge.change.readers, kCompact)}
+                               : Member{"terminals", badge.change.terminal ? "[" + terminal + "]"
+                                                                           : std::string("[]")};
+        values.push_back(
+            Object({{"badge", FileText(badge.badge)}, {"items", Array(items, kCompact)}, where},
+                   kCompact));
+    }
+    return Array(values, level);
+}
+
+// Changed badges with the names of the fields that changed, one compact
+// object each: {"badge": "10002", "fields": ["AswGvo", "AswGbi"]}.
+std::string ChangedList(const std::vector<ChangedBadge> &badges, int level) {
+    std::vector<std::string> values;
+    for (const ChangedBadge &badge : badges) {
+        std::vector<std::string> fields;
+        for (const std::string &field : badge.fields) {
+            fields.push_back(JsonUtf8String(field));
+        }
+        values.push_back(Object(
+            {{"badge", FileText(badge.badge)}, {"fields", Array(fields, kCompact)}}, kCompact));
     }
     return Array(values, level);
 }
 
 // What the job changed in its target, null when it left it as it was.
-std::string ChangesObject(const JobOutcome &outcome, int level) {
+std::string ChangesObject(const BatchJob &job, const JobOutcome &outcome, int level) {
     const JobChanges *changes = AppliedChanges(outcome);
     if (changes == nullptr) {
         return "null";
     }
     int inner = Inner(level);
-    const char *unit = changes->unit == ACCESS_READERS   ? "\"readers\""
-                       : changes->unit == ACCESS_CLASSES ? "\"booking_classes\""
-                                                         : "null";
+    const char *unit = changes->unit == ACCESS_READERS    ? "\"readers\""
+                       : changes->unit == ACCESS_TERMINAL ? "\"terminals\""
+                                                          : "null";
     return Object(
         {
             {"compared", Bool(changes->compared)},
-            {"problem", changes->problem.empty()
-                            ? "null"
-                            : JsonUtf8String(JobTextAsUtf8(changes->problem))},
+            {"problem",
+             changes->problem.empty() ? "null" : JsonUtf8String(JobTextAsUtf8(changes->problem))},
             {"summary", changes->summary.empty()
                             ? "null"
                             : JsonUtf8String(Windows1252ToUtf8(changes->summary))},
@@ -188,9 +223,9 @@ std::string ChangesObject(const JobOutcome &outcome, int level) {
             {"itemised", Bool(changes->itemised)},
             {"added", FileTexts(changes->added, inner)},
             {"removed", FileTexts(changes->removed, inner)},
-            {"changed", FileTexts(changes->changed, inner)},
-            {"access_gained", AccessList(*changes, changes->gained, inner)},
-            {"access_lost", AccessList(*changes, changes->lost, inner)},
+            {"changed", ChangedList(changes->changed, inner)},
+            {"access_gained", AccessList(job, *changes, changes->gained, inner)},
+            {"access_lost", AccessList(job, *changes, changes->lost, inner)},
         },
         level);
 }
@@ -236,7 +271,7 @@ std::vector<Member> JobMembers(const BatchJob &job, int number, const JobOutcome
         {"old_records", checked ? CountOrNull(outcome.oldFile.records) : "null"},
         {"old_bytes", checked ? CountOrNull(outcome.oldFile.bytes) : "null"},
         {"file", JsonUtf8String(TargetName(outcome))},
-        {"changes", ChangesObject(outcome, inner)},
+        {"changes", ChangesObject(job, outcome, inner)},
         {"reason", reason.empty() ? "null" : JsonUtf8String(JobTextAsUtf8(reason))},
         {"messages", Array(messages, inner)},
         {"notices", Array(notices, inner)},

@@ -57,8 +57,8 @@ std::string RunReportJson(const RunReport &report);
 // The journal's lines (--journal=FILE, see batch_journal.h), each one JSON
 // object ending with a line feed, all carrying the night's start ("night")
 // and the batch's process id ("pid") so the lines of one night can be found
-// again. Badge numbers, readers and booking classes only: no field value of
-// a badge, so no PIN.
+// again. Badge numbers, field names, readers and booking classes only: no
+// field value of a badge, so no PIN.
 
 // A job's line ("type": "job"). With sha256 (the new file's content) it is
 // written before the new file replaces the target: "file" then reads

@@ -66,7 +66,7 @@ Layout LayoutOf(const FileType &type) {
         } else if (name == "M35BKL") {
             field.role = ROLE_CLASS;
             if (layout.unit == ACCESS_NONE) {
-                layout.unit = ACCESS_CLASSES;
+                layout.unit = ACCESS_TERMINAL;
             }
         } else if (name == "AccessFlag") {
             layout.accessFlag = static_cast<int>(i);
@@ -86,9 +86,7 @@ bool IsBlank(const std::string &text) {
 }
 
 typedef std::set<std::string> Values;
-// A booking class on a reader ("03", "A") or, without readers, a booking
-// class on its own ("A", "A").
-typedef std::set<std::pair<std::string, std::string>> AccessPairs;
+typedef std::set<AccessEntry> AccessEntries;
 
 // All records of one badge.
 struct Badge {
@@ -99,7 +97,7 @@ struct Badge {
     // Per booking-class field, the classes of records without access (an
     // IDSTAMM line without access carries the badge's own booking class).
     std::vector<Values> otherClasses;
-    AccessPairs access; // what its records with AccessFlag 1 grant
+    AccessEntries access; // what its records with AccessFlag 1 grant
 };
 
 std::map<std::string, Badge> GroupByBadge(const Layout &layout,
@@ -122,8 +120,7 @@ std::map<std::string, Badge> GroupByBadge(const Layout &layout,
             } else {
                 badge.values[f].insert(record[f]);
                 std::string bookingClass = TrimRight(record[f]);
-                badge.access.insert(
-                    {layout.unit == ACCESS_READERS ? field.reader : bookingClass, bookingClass});
+                badge.access.insert({field.reader, bookingClass});
             }
         }
     }
@@ -199,19 +196,38 @@ void AddChangedFields(const Layout &layout, const Badge &before, const Badge &af
     }
 }
 
-// Counts the badge in `count` when `to` grants what `from` does not, and
-// collects the readers or classes it does so on, for the badge and for all.
-void CountAccess(const AccessPairs &from, const AccessPairs &to, AccessCount *count,
-                 std::set<std::string> *places, std::vector<std::string> *badgePlaces) {
-    std::set<std::string> own;
-    for (const auto &pair : to) {
-        if (from.count(pair) == 0) {
-            places->insert(pair.first);
-            own.insert(pair.first);
+// What `to` grants that `from` does not: the items, and where the badge
+// passes only after `to` (readers no item of `from` is on; without readers,
+// the terminal when `from` grants nothing).
+AccessChange AccessDifference(AccessUnit unit, const AccessEntries &from, const AccessEntries &to) {
+    AccessChange change;
+    std::set_difference(to.begin(), to.end(), from.begin(), from.end(),
+                        std::back_inserter(change.items));
+    if (unit == ACCESS_TERMINAL) {
+        change.terminal = from.empty() && !to.empty();
+        return change;
+    }
+    Values before;
+    for (const AccessEntry &entry : from) {
+        before.insert(entry.reader);
+    }
+    Values after;
+    for (const AccessEntry &item : change.items) {
+        if (before.count(item.reader) == 0) {
+            after.insert(item.reader);
         }
     }
-    badgePlaces->assign(own.begin(), own.end());
-    count->badges += own.empty() ? 0 : 1;
+    change.readers = List(after);
+    return change;
+}
+
+// Counts the badge in `count` when the change lets it pass (or keeps it out)
+// somewhere, and collects the readers it does so on.
+void CountAccess(const AccessChange &change, AccessCount *count, Values *readers) {
+    if (ChangesPassage(change)) {
+        ++count->badges;
+        readers->insert(change.readers.begin(), change.readers.end());
+    }
 }
 
 std::string Count(size_t count, const char *one, const char *many) {
@@ -330,9 +346,38 @@ std::string JsonAccess(const DownloadDiff &diff, const AccessCount &count) {
     if (diff.unit == ACCESS_NONE) {
         return "null";
     }
-    return "{\"badges\": " + std::to_string(count.badges) + ", \"" +
-           (diff.unit == ACCESS_READERS ? "readers" : "bookingClasses") +
-           "\": " + std::to_string(count.places) + "}";
+    std::string json = "{\"badges\": " + std::to_string(count.badges);
+    if (diff.unit == ACCESS_READERS) {
+        json += ", \"readers\": " + std::to_string(count.readers);
+    }
+    return json + "}";
+}
+
+// A badge's access gained or lost: {"items": [{"reader": "01", "class":
+// "B"}], "readers": ["01"]}, or in MGDNL31P and IDSTAMM {"items":
+// [{"class": "B"}], "terminal": true}; null for MGDNL18P.
+std::string JsonAccessChange(AccessUnit unit, const AccessChange &change) {
+    if (unit == ACCESS_NONE) {
+        return "null";
+    }
+    std::string json = "{\"items\": [";
+    for (size_t i = 0; i < change.items.size(); ++i) {
+        const AccessEntry &item = change.items[i];
+        json += i == 0 ? "{" : ", {";
+        if (unit == ACCESS_READERS) {
+            json += "\"reader\": " + JsonString(item.reader) + ", ";
+        }
+        json += "\"class\": " + JsonString(item.bookingClass) + "}";
+    }
+    json += "], ";
+    if (unit == ACCESS_TERMINAL) {
+        return json + "\"terminal\": " + (change.terminal ? "true" : "false") + "}";
+    }
+    json += "\"readers\": [";
+    for (size_t i = 0; i < change.readers.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + JsonString(change.readers[i]);
+    }
+    return json + "]}";
 }
 
 void PrintJson(const std::string &oldPath, const std::string &newPath, const DownloadDiff &diff,
@@ -350,9 +395,12 @@ void PrintJson(const std::string &oldPath, const std::string &newPath, const Dow
         const BadgeDiff &badge = diff.badges[b];
         std::fprintf(out,
                      "%s\n  {\"badge\": %s, \"change\": \"%s\", "
-                     "\"records\": {\"old\": %zu, \"new\": %zu}, \"fields\": [",
+                     "\"records\": {\"old\": %zu, \"new\": %zu}, \"accessGained\": %s, "
+                     "\"accessLost\": %s, \"fields\": [",
                      b == 0 ? "" : ",", JsonString(badge.badge).c_str(),
-                     BadgeChangeName(badge.change), badge.oldRecords, badge.newRecords);
+                     BadgeChangeName(badge.change), badge.oldRecords, badge.newRecords,
+                     JsonAccessChange(diff.unit, badge.accessGained).c_str(),
+                     JsonAccessChange(diff.unit, badge.accessLost).c_str());
         for (size_t f = 0; f < badge.fields.size(); ++f) {
             const FieldDiff &field = badge.fields[f];
             std::fprintf(out,
@@ -581,8 +629,8 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
 
     diff.oldBadges = oldRaw.ok ? oldRaw.badges.size() : before.size();
     diff.newBadges = newRaw.ok ? newRaw.badges.size() : after.size();
-    std::set<std::string> gainedPlaces;
-    std::set<std::string> lostPlaces;
+    Values gainedReaders;
+    Values lostReaders;
     static const Badge none;
 
     std::set<std::string> numbers;
@@ -613,13 +661,19 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
             AddChangedFields(layout, was, is, &badge);
             ++diff.changed;
         }
-        CountAccess(was.access, is.access, &diff.gained, &gainedPlaces, &badge.accessGained);
-        CountAccess(is.access, was.access, &diff.lost, &lostPlaces, &badge.accessLost);
+        badge.accessGained = AccessDifference(layout.unit, was.access, is.access);
+        badge.accessLost = AccessDifference(layout.unit, is.access, was.access);
+        CountAccess(badge.accessGained, &diff.gained, &gainedReaders);
+        CountAccess(badge.accessLost, &diff.lost, &lostReaders);
         diff.badges.push_back(badge);
     }
-    diff.gained.places = gainedPlaces.size();
-    diff.lost.places = lostPlaces.size();
+    diff.gained.readers = gainedReaders.size();
+    diff.lost.readers = lostReaders.size();
     return diff;
+}
+
+bool ChangesPassage(const AccessChange &change) {
+    return change.terminal || !change.readers.empty();
 }
 
 std::string DiffSummary(const DownloadDiff &diff) {
@@ -632,9 +686,8 @@ std::string DiffSummary(const DownloadDiff &diff) {
     }
     auto access = [&diff](const AccessCount &count) {
         return Count(count.badges, "badge", "badges") +
-               (diff.unit == ACCESS_READERS
-                    ? " on " + Count(count.places, "reader", "readers")
-                    : " in " + Count(count.places, "booking class", "booking classes"));
+               (diff.unit == ACCESS_READERS ? " on " + Count(count.readers, "reader", "readers")
+                                            : std::string(" on the terminal"));
     };
     return summary + "; access gained: " + access(diff.gained) +
            ", access lost: " + access(diff.lost);

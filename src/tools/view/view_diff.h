@@ -6,6 +6,7 @@
 
 #include "tools/view/view.h"
 
+#include <compare>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -44,6 +45,34 @@ struct FieldDiff {
     std::vector<std::string> newValues;
 };
 
+// An access item of a badge: a booking class on a reader
+// ("01", "ZK3") in MGDNL17P and MGDNL60P; in MGDNL31P and IDSTAMM, whose
+// records name no reader, a booking class on the file's terminal (reader
+// empty). Classes without their trailing blanks.
+struct AccessEntry {
+    std::string reader;
+    std::string bookingClass;
+    auto operator<=>(const AccessEntry &) const = default;
+};
+
+// How a badge's access changes one way: gained (in the new file, not in the
+// old) or lost (in the old, not in the new). A class that goes while another
+// class of the badge still opens the same reader is an item lost, not a
+// reader lost: `readers` and `terminal` say where the badge can now pass,
+// or can no longer pass, at all.
+struct AccessChange {
+    std::vector<AccessEntry> items; // sorted
+    // MGDNL17P, MGDNL60P: the readers on which no item of the other file
+    // stood ("03"), sorted.
+    std::vector<std::string> readers;
+    // MGDNL31P, IDSTAMM: the other file gave the badge no item at all.
+    bool terminal = false;
+};
+
+// Whether the change lets the badge pass somewhere it could not (or keeps
+// it out where it could), not just through another class.
+bool ChangesPassage(const AccessChange &change);
+
 struct BadgeDiff {
     std::string badge; // AswNum without its trailing blanks
     BadgeChange change;
@@ -52,26 +81,25 @@ struct BadgeDiff {
     // In file order. Empty for a changed badge whose records differ only in
     // how often the same record stands in the file.
     std::vector<FieldDiff> fields;
-    // The readers ("03") or booking classes (after the file's AccessUnit) on
-    // which the badge gains, or loses, access; sorted, empty for none.
-    std::vector<std::string> accessGained;
-    std::vector<std::string> accessLost;
+    AccessChange accessGained;
+    AccessChange accessLost;
 };
 
-// Where access is counted: per reader in MGDNL17P and MGDNL60P, whose records
-// carry a booking class per reader field; per booking class in MGDNL31P and
-// IDSTAMM, which carry none; not at all in MGDNL18P.
-enum AccessUnit { ACCESS_NONE, ACCESS_READERS, ACCESS_CLASSES };
+// Where passing is counted: per reader in MGDNL17P and MGDNL60P, whose
+// records carry a booking class per reader field; per terminal, the file's
+// own, in MGDNL31P and IDSTAMM, which carry a booking class per record; not
+// at all in MGDNL18P.
+enum AccessUnit { ACCESS_NONE, ACCESS_READERS, ACCESS_TERMINAL };
 
-// Badges that gain (or lose) access, and on how many distinct readers (or in
-// how many distinct booking classes) they do. A badge gains access on reader
-// N when its records with AccessFlag 1 carry in the new file a booking class
-// on reader N that they did not carry in the old one (an added badge gains
-// every class it has, a removed one loses every class it had); in MGDNL31P
-// and IDSTAMM, when such a record carries a booking class it did not.
+// Badges that gain (or lose) access, and on how many distinct readers. A
+// badge gains access on reader N when no record of it with AccessFlag 1
+// carried a booking class on reader N in the old file and one does in the
+// new file; in MGDNL31P and IDSTAMM, when it had no such record in the old
+// file and has one in the new. An added badge gains all it has, a removed
+// one loses all it had; a class replaced by another is neither.
 struct AccessCount {
     size_t badges = 0;
-    size_t places = 0; // readers or booking classes, after `unit`
+    size_t readers = 0; // distinct readers; 0 in MGDNL31P and IDSTAMM
 };
 
 struct DownloadDiff {
@@ -102,8 +130,8 @@ std::string NotWholeText(const std::string &path, const FileType &type, const st
 // access counted). The content must read whole.
 DownloadDiff CountNewBadges(const FileType &type, const std::string &content);
 
-// What access a file of the type grants per badge: readers, booking
-// classes, or none.
+// Where a file of the type lets a badge pass: on readers, on the terminal,
+// or nowhere.
 AccessUnit AccessUnitOf(const FileType &type);
 
 // Compares two contents of `type` (both must read whole, see
@@ -112,7 +140,9 @@ DownloadDiff CompareDownloads(const FileType &type, const std::string &oldConten
                               const std::string &newContent);
 
 // "MGDNL17P: old 7 badges, new 8 badges: 1 added, 0 removed, 0 changed;
-// access gained: 1 badge on 5 readers, access lost: 0 badges on 0 readers".
+// access gained: 1 badge on 5 readers, access lost: 0 badges on 0 readers";
+// in MGDNL31P and IDSTAMM "... access gained: 1 badge on the terminal,
+// access lost: 0 badges on the terminal".
 std::string DiffSummary(const DownloadDiff &diff);
 
 // Reads both files, compares them as `type` and prints the summary line and

@@ -28,12 +28,13 @@ TEST_F(BatchDryRunTest, ShowsWhatEachFileWouldChangeAndReplacesNothing) {
         EXPECT_EQ(ReadBytes(Work("out/e.31P")), before31);
         EXPECT_EQ(ReadBytes(Work("out/e.17P")), before17);
         EXPECT_EQ(WorkFiles(), (std::set<std::string>{"jobs.txt", "out", "report.json"}));
+        // Class A still lets badge 10003 pass where VIP did.
         const std::string summary31 =
             "    MGDNL31P: old 4 badges, new 4 badges: 0 added, 0 removed, 2 changed; access "
-            "gained: 0 badges in 0 booking classes, access lost: 1 badge in 1 booking class\n";
+            "gained: 0 badges on the terminal, access lost: 0 badges on the terminal\n";
         const std::string summary17 =
             "    MGDNL17P: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; access "
-            "gained: 0 badges on 0 readers, access lost: 1 badge on 5 readers\n";
+            "gained: 0 badges on 0 readers, access lost: 0 badges on 0 readers\n";
         EXPECT_NE(result.out.find("    preluxa-batch: dry run: 'out/e.31P' would be replaced; "
                                   "left as it was\n" +
                                   summary31),

@@ -417,3 +417,54 @@ class JsonReader {
     const std::string &text_;
     size_t at_ = 0;
 };
+
+// The lines of a journal (JSON Lines), each parsed; every line must end with
+// a line feed.
+inline std::vector<Json> JournalLinesOf(const std::string &text) {
+    std::vector<Json> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "the last line has no line feed";
+        if (end == std::string::npos) {
+            break;
+        }
+        lines.push_back(JsonReader::Parse(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The strings of a JSON array.
+// What became of a job's target: its line's "file", or for a line
+// written before the rename ("pending"), that of its commit line.
+inline std::string FinalFile(const std::vector<Json> &lines, const Json &job) {
+    if (job["file"].Text() != "pending") {
+        return job["file"].Text();
+    }
+    for (const Json &line : lines) {
+        if (line["type"].Text() == "commit" && line["night"].Text() == job["night"].Text() &&
+            line["pid"].Integer() == job["pid"].Integer() &&
+            line["job"].Integer() == job["job"].Integer()) {
+            return line["file"].Text();
+        }
+    }
+    return "pending, not committed";
+}
+inline std::vector<const Json *> OfType(const std::vector<Json> &lines, const char *type) {
+    std::vector<const Json *> found;
+    for (const Json &line : lines) {
+        if (line["type"].Text() == type) {
+            found.push_back(&line);
+        }
+    }
+    return found;
+}
+
+inline std::vector<std::string> Texts(const Json &array) {
+    std::vector<std::string> texts;
+    for (const Json &item : array.items) {
+        texts.push_back(item.Text());
+    }
+    return texts;
+}

@@ -20,52 +20,6 @@ class BatchJournalTest : public DemoBatchFixture {
         "DELETE FROM Orvadat.Orv301Awb WHERE AWBASW = '10003' AND AWBBKL = 'VIP'";
     static constexpr const char *kGiveVip =
         "INSERT INTO Orvadat.Orv301Awb (AWBASW, AWBBKL, AWBZUV) VALUES ('10003', 'VIP', 9)";
-
-    static std::vector<Json> JournalLinesOf(const std::string &text) {
-        std::vector<Json> lines;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            EXPECT_NE(end, std::string::npos) << "the last line has no line feed";
-            if (end == std::string::npos) {
-                break;
-            }
-            lines.push_back(JsonReader::Parse(text.substr(start, end - start)));
-            start = end + 1;
-        }
-        return lines;
-    }
-    // What became of a job's target: its line's "file", or for a line
-    // written before the rename ("pending"), that of its commit line.
-    static std::string FinalFile(const std::vector<Json> &lines, const Json &job) {
-        if (job["file"].Text() != "pending") {
-            return job["file"].Text();
-        }
-        for (const Json &line : lines) {
-            if (line["type"].Text() == "commit" && line["night"].Text() == job["night"].Text() &&
-                line["pid"].Integer() == job["pid"].Integer() &&
-                line["job"].Integer() == job["job"].Integer()) {
-                return line["file"].Text();
-            }
-        }
-        return "pending, not committed";
-    }
-    static std::vector<const Json *> OfType(const std::vector<Json> &lines, const char *type) {
-        std::vector<const Json *> found;
-        for (const Json &line : lines) {
-            if (line["type"].Text() == type) {
-                found.push_back(&line);
-            }
-        }
-        return found;
-    }
-    static std::vector<std::string> Texts(const Json &array) {
-        std::vector<std::string> texts;
-        for (const Json &item : array.items) {
-            texts.push_back(item.Text());
-        }
-        return texts;
-    }
 };
 
 // A file the same byte for byte keeps its inode and time, so a terminal
@@ -120,9 +74,11 @@ TEST_F(BatchJournalTest, UnchangedFileIsLeftAloneAndTheReportSaysWhatBecameOfEac
     }
 }
 
-// Each job's badges added, removed and changed, and whose access on which
-// readers (MGDNL17P) or in which booking classes (MGDNL31P) came or went;
-// the night's access summary on standard output.
+// Each job's badges added, removed and changed, and whose access items on
+// which readers (MGDNL17P) or on the terminal (MGDNL31P) came or went; the
+// night's access summary on standard output. Class VIP given back to badge
+// 10003 is an item gained, not access gained: its class A opens the same
+// readers, and the terminal.
 TEST_F(BatchJournalTest, ReportNamesTheBadgesWhoseAccessChanged) {
     ExecSql(kDropVip);
     ASSERT_EQ(Batch(kJobs, {"-q"}).exitStatus, 0);
@@ -132,7 +88,7 @@ TEST_F(BatchJournalTest, ReportNamesTheBadgesWhoseAccessChanged) {
     ProgramResult result = Batch(kJobs, {"--report=report.json"}, {"LC_ALL=C"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(MaskVarying(result.out)
-                    .ends_with("access: 1 badge gained access on 1 terminal, 0 badges lost "
+                    .ends_with("access: 0 badges gained access on 0 terminals, 0 badges lost "
                                "access on 0 terminals\n"
                                "total: jobs 2, ok 2, failed 0, skipped 0, T s\n"))
         << result.out;
@@ -140,31 +96,43 @@ TEST_F(BatchJournalTest, ReportNamesTheBadgesWhoseAccessChanged) {
     Json report = JsonReader::Parse(ReadBytes(Work("report.json")));
     const Json &classes = report["job_results"][0]["changes"];
     EXPECT_TRUE(classes["compared"].boolean);
-    EXPECT_EQ(classes["access_on"].Text(), "booking_classes");
+    EXPECT_EQ(classes["access_on"].Text(), "terminals");
     EXPECT_TRUE(classes["added"].items.empty());
     EXPECT_TRUE(classes["removed"].items.empty());
-    EXPECT_EQ(Texts(classes["changed"]), (std::vector<std::string>{"10002", "10003"}));
+    ASSERT_EQ(classes["changed"].items.size(), 2u);
+    EXPECT_EQ(classes["changed"][0]["badge"].Text(), "10002");
+    EXPECT_EQ(Texts(classes["changed"][0]["fields"]), (std::vector<std::string>{"AswGbi"}));
+    EXPECT_EQ(classes["changed"][1]["badge"].Text(), "10003");
+    EXPECT_EQ(Texts(classes["changed"][1]["fields"]), (std::vector<std::string>{"M35BKL"}));
     ASSERT_EQ(classes["access_gained"].items.size(), 1u);
-    EXPECT_EQ(classes["access_gained"][0]["badge"].Text(), "10003");
-    EXPECT_EQ(Texts(classes["access_gained"][0]["booking_classes"]),
-              (std::vector<std::string>{"VIP"}));
+    const Json &vip = classes["access_gained"][0];
+    EXPECT_EQ(vip["badge"].Text(), "10003");
+    ASSERT_EQ(vip["items"].items.size(), 1u);
+    EXPECT_EQ(vip["items"][0]["terminal"].Text(), "EINGANG-01");
+    EXPECT_EQ(vip["items"][0]["class"].Text(), "VIP");
+    EXPECT_TRUE(vip["terminals"].items.empty());
     EXPECT_TRUE(classes["access_lost"].items.empty());
 
     const Json &readers = report["job_results"][1]["changes"];
     EXPECT_EQ(readers["access_on"].Text(), "readers");
     ASSERT_EQ(readers["access_gained"].items.size(), 1u);
     EXPECT_EQ(readers["access_gained"][0]["badge"].Text(), "10003");
-    EXPECT_FALSE(readers["access_gained"][0]["readers"].items.empty());
+    EXPECT_FALSE(readers["access_gained"][0]["items"].items.empty());
+    for (const Json &item : readers["access_gained"][0]["items"].items) {
+        EXPECT_EQ(item["class"].Text(), "VIP");
+    }
+    EXPECT_TRUE(readers["access_gained"][0]["readers"].items.empty());
     EXPECT_EQ(readers["summary"].Text().substr(0, 9), "MGDNL17P:");
 
-    EXPECT_EQ(report["access"]["badges_gained"].Integer(), 1);
-    EXPECT_EQ(report["access"]["terminals_gained"].Integer(), 1);
+    EXPECT_EQ(report["access"]["badges_gained"].Integer(), 0);
+    EXPECT_EQ(report["access"]["terminals_gained"].Integer(), 0);
     EXPECT_EQ(report["access"]["badges_lost"].Integer(), 0);
     EXPECT_EQ(report["access"]["terminals_lost"].Integer(), 0);
 }
 
 // Three nights on a changing installation, read back from the journal: the
-// badge that gained access on the second night is found there, and no PIN
+// badge that gained an access item on the second night is found there (not
+// counted as gaining access: its class A opens what VIP opens), and no PIN
 // is anywhere in it.
 TEST_F(BatchJournalTest, JournalOfThreeNightsShowsWhoGainedAccessWhen) {
     ExecSql(kDropVip);
@@ -216,7 +184,7 @@ TEST_F(BatchJournalTest, JournalOfThreeNightsShowsWhoGainedAccessWhen) {
     EXPECT_TRUE(gained[0].empty()); // every badge of a new file gains access: none listed
     const std::vector<const Json *> nightLines = OfType(lines, "night");
     EXPECT_EQ((*nightLines[0])["access"]["files_created"].Integer(), 2);
-    EXPECT_EQ((*nightLines[1])["access"]["badges_gained"].Integer(), 1);
+    EXPECT_EQ((*nightLines[1])["access"]["badges_gained"].Integer(), 0);
     EXPECT_EQ((*nightLines[1])["exit_status"].Integer(), 0);
 
     for (const std::string &pin :

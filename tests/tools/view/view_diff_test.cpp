@@ -10,6 +10,7 @@
 #include "support/installation.h"
 #include "support/process.h"
 #include "support/test_db.h"
+#include "tools/view/diff_records.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,10 @@ namespace {
 
 const char kTerminal[] = "EINGANG-01";
 
-// The local date in the generator's words: "%d.%m.%y" as in an MGDNL18P
-// date slot, or "%Y%m%d" as in a date field.
-std::string LocalDate(const char *format, int daysFromToday = 0) {
-    std::time_t when = std::time(nullptr) + static_cast<std::time_t>(daysFromToday) * 86400;
-    std::tm local;
-    localtime_r(&when, &local);
-    char text[16];
-    std::strftime(text, sizeof text, format, &local);
-    return text;
-}
+// The summary's end for a file without readers in which no badge comes to
+// pass, or ceases to pass, the terminal.
+const std::string kNoTerminalAccess =
+    "access gained: 0 badges on the terminal, access lost: 0 badges on the terminal";
 
 std::vector<std::string> Lines(const std::string &text, const char *end = "\n") {
     std::vector<std::string> lines;
@@ -108,7 +103,7 @@ std::vector<Expected> Badge10002Removed(const Dates &d) {
         {"MGDNL31P",
          1,
          "MGDNL31P: old 4 badges, new 3 badges: 0 added, 1 removed, 0 changed; access gained: 0 "
-         "badges in 0 booking classes, access lost: 1 badge in 1 booking class",
+         "badges on the terminal, access lost: 1 badge on the terminal",
          {"10002,removed,AswGvo,|" + d.oldValidFrom + "|,",
           "10002,removed,AswGbi,|" + d.oldValidUntil + "|,", "10002,removed,TimeAuthFlag,|1|,",
           "10002,removed,AccessFlag,|1|,", "10002,lost,M35BKL,|B  |,",
@@ -162,8 +157,7 @@ std::vector<DiffCase> Cases() {
                  {"MGDNL31P",
                   1,
                   "MGDNL31P: old 4 badges, new 5 badges: 1 added, 0 removed, 0 changed; access "
-                  "gained: 1 badge in 1 booking class, access lost: 0 badges in 0 booking "
-                  "classes",
+                  "gained: 1 badge on the terminal, access lost: 0 badges on the terminal",
                   {"10008,added,AswGvo,,|" + d.yesterday + "|", "10008,added,AswGbi,,|00000000|",
                    "10008,added,TimeAuthFlag,,|1|", "10008,added,AccessFlag,,|1|",
                    "10008,gained,M35BKL,,|B  |", "10008,added,StoKtx,,|Hal|"}},
@@ -177,8 +171,7 @@ std::vector<DiffCase> Cases() {
                  {"IDSTAMM",
                   1,
                   "IDSTAMM: old 7 badges, new 8 badges: 1 added, 0 removed, 0 changed; access "
-                  "gained: 1 badge in 1 booking class, access lost: 0 badges in 0 booking "
-                  "classes",
+                  "gained: 1 badge on the terminal, access lost: 0 badges on the terminal",
                   {"10008,added,AswGvo,,|" + d.yesterday + "|", "10008,added,AwvSto,,|00200|",
                    "10008,added,TimeAuthFlag,,|1|", "10008,added,AccessFlag,,|1|",
                    "10008,added,AswSpr,,|1|", "10008,added,AswSal,,|STD|",
@@ -198,7 +191,7 @@ std::vector<DiffCase> Cases() {
                  {"IDSTAMM",
                   1,
                   "IDSTAMM: old 7 badges, new 6 badges: 0 added, 1 removed, 0 changed; access "
-                  "gained: 0 badges in 0 booking classes, access lost: 1 badge in 1 booking class",
+                  "gained: 0 badges on the terminal, access lost: 1 badge on the terminal",
                   {"10002,removed,AswGvo,|" + d.oldValidFrom + "|,",
                    "10002,removed,AswGbi,|" + d.oldValidUntil + "|,",
                    "10002,removed,AwvSto,|00200|,", "10002,removed,TimeAuthFlag,|1|,",
@@ -218,8 +211,8 @@ std::vector<DiffCase> Cases() {
              expected.push_back(
                  {"IDSTAMM",
                   1,
-                  "IDSTAMM: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; access "
-                  "gained: 1 badge in 1 booking class, access lost: 1 badge in 1 booking class",
+                  "IDSTAMM: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; " +
+                      kNoTerminalAccess,
                   {"10002,lost,M35BKL,|B  |,", "10002,gained,M35BKL,,|LONG|"}});
              return expected;
          }},
@@ -254,8 +247,7 @@ std::vector<DiffCase> Cases() {
          [](const Dates &) -> std::vector<Expected> {
              const std::string noAccess = "; access gained: 0 badges on 0 readers, access lost: 0 "
                                           "badges on 0 readers";
-             const std::string noClass = "; access gained: 0 badges in 0 booking classes, access "
-                                         "lost: 0 badges in 0 booking classes";
+             const std::string noClass = std::string("; ") + kNoTerminalAccess;
              const std::string counts =
                  ": old 7 badges, new 7 badges: 0 added, 0 removed, 3 changed";
              const std::vector<std::string> twoRows = {"10001,changed,records,3,2",
@@ -287,22 +279,22 @@ std::vector<DiffCase> Cases() {
              return {
                  {"MGDNL17P", 1,
                   "MGDNL17P: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; access "
-                  "gained: 1 badge on 5 readers, access lost: 1 badge on 5 readers",
+                  "gained: 0 badges on 0 readers, access lost: 0 badges on 0 readers",
                   rows17},
                  {"MGDNL31P", 1,
-                  "MGDNL31P: old 4 badges, new 4 badges: 0 added, 0 removed, 1 changed; access "
-                  "gained: 1 badge in 1 booking class, access lost: 1 badge in 1 booking class",
+                  "MGDNL31P: old 4 badges, new 4 badges: 0 added, 0 removed, 1 changed; " +
+                      kNoTerminalAccess,
                   rows31},
                  {"MGDNL60P",
                   1,
                   "MGDNL60P: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; access "
-                  "gained: 1 badge on 3 readers, access lost: 1 badge on 3 readers",
+                  "gained: 0 badges on 0 readers, access lost: 0 badges on 0 readers",
                   {"10002,lost,ReaderClass01,|B  |,", "10002,gained,ReaderClass01,,|A  |",
                    "10002,lost,ReaderClass02,|B  |,", "10002,gained,ReaderClass02,,|A  |",
                    "10002,lost,ReaderClass03,|B  |,", "10002,gained,ReaderClass03,,|A  |"}},
                  {"IDSTAMM", 1,
-                  "IDSTAMM: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; access "
-                  "gained: 1 badge in 1 booking class, access lost: 1 badge in 1 booking class",
+                  "IDSTAMM: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; " +
+                      kNoTerminalAccess,
                   rows31},
              };
          }},
@@ -323,8 +315,7 @@ std::vector<DiffCase> Cases() {
                  {"MGDNL31P",
                   1,
                   "MGDNL31P: old 4 badges, new 5 badges: 1 added, 0 removed, 0 changed; access "
-                  "gained: 1 badge in 1 booking class, access lost: 0 badges in 0 booking "
-                  "classes",
+                  "gained: 1 badge on the terminal, access lost: 0 badges on the terminal",
                   {"10004,added,AswGvo,,|" + d.validFrom10004 + "|",
                    "10004,added,AswGbi,,|00000000|", "10004,added,TimeAuthFlag,,|1|",
                    "10004,added,AccessFlag,,|1|", "10004,gained,M35BKL,,|B  |",
@@ -338,8 +329,7 @@ std::vector<DiffCase> Cases() {
                  {"IDSTAMM",
                   1,
                   "IDSTAMM: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; access "
-                  "gained: 1 badge in 1 booking class, access lost: 0 badges in 0 booking "
-                  "classes",
+                  "gained: 1 badge on the terminal, access lost: 0 badges on the terminal",
                   {"10004,changed,AccessFlag,|0|,|1|", "10004,gained,M35BKL,,|B  |",
                    "10004,changed,M35BKL,|T  |,"}},
              };
@@ -361,8 +351,7 @@ std::vector<DiffCase> Cases() {
                  {"MGDNL31P",
                   1,
                   "MGDNL31P: old 4 badges, new 4 badges: 0 added, 0 removed, 1 changed; access "
-                  "gained: 0 badges in 0 booking classes, access lost: 0 badges in 0 booking "
-                  "classes",
+                  "gained: 0 badges on the terminal, access lost: 0 badges on the terminal",
                   {from, until}},
                  {"MGDNL60P",
                   1,
@@ -372,8 +361,7 @@ std::vector<DiffCase> Cases() {
                  {"IDSTAMM",
                   1,
                   "IDSTAMM: old 7 badges, new 7 badges: 0 added, 0 removed, 1 changed; access "
-                  "gained: 0 badges in 0 booking classes, access lost: 0 badges in 0 booking "
-                  "classes",
+                  "gained: 0 badges on the terminal, access lost: 0 badges on the terminal",
                   {from, until}},
              };
          }},
@@ -546,36 +534,6 @@ TEST_F(ViewDiffTest, RecordOrderDoesNotCount) {
     }
 }
 
-// One IDSTAMM line of hand-made fields; the PIN is the last field.
-std::string MasterLine(const std::string &badge, const std::string &pin,
-                       const std::string &validFrom, const std::string &flag = "1") {
-    const std::string fields[] = {badge, validFrom, "",    "00200", flag,  "1", "1",
-                                  "STD", "001",     "A  ", "77",    badge, "1", pin};
-    std::string line;
-    for (const std::string &field : fields) {
-        line += (line.empty() ? "\"" : ",\"") + field + "\"";
-    }
-    return line + "\r\n";
-}
-
-// One MGDNL31P record of hand-made fields.
-std::string AccessRecord(const std::string &badge, const std::string &validFrom,
-                         const std::string &bookingClass, const std::string &location,
-                         const std::string &timeFlag = "1") {
-    using namespace Mgdnl31p;
-    std::string record(kLength, ' ');
-    PlaceField(record.data(), kBadgeNumber, badge.c_str());
-    PlaceField(record.data(), kValidFrom, validFrom.c_str());
-    PlaceField(record.data(), kValidUntil, "00000000");
-    PlaceField(record.data(), kTimeAuthFlag, timeFlag.c_str());
-    PlaceField(record.data(), kAccessFlag, "1");
-    PlaceField(record.data(), kConstantText, "XXXX,XX-");
-    PlaceField(record.data(), kFixedCode, "001");
-    PlaceField(record.data(), kBookingClass, bookingClass.c_str());
-    PlaceField(record.data(), kLocation, location.c_str());
-    return record;
-}
-
 // One run of preluxa-view and all it must print.
 struct RunCase {
     std::vector<std::string> args;
@@ -615,7 +573,7 @@ TEST(ViewDiffFiles, PinIsMaskedUnlessAskedFor) {
                                     MasterLine("504", "2468", day));
     const std::string summary =
         "IDSTAMM: old 3 badges, new 3 badges: 1 added, 1 removed, 2 changed; access gained: 1 "
-        "badge in 1 booking class, access lost: 1 badge in 1 booking class";
+        "badge on the terminal, access lost: 1 badge on the terminal";
     auto presence = [&day](const std::string &badge, const std::string &pin, bool added) {
         std::string change = added ? "added" : "removed";
         auto row = [&](const std::string &field, const std::string &value) {
@@ -665,8 +623,8 @@ TEST(ViewDiffFiles, EncodingsAndType) {
                                              "d"));
     WriteBytes(dir / "new.17P", AccessRecord("601", day, "A", "Ost"));
     const std::string summary =
-        "MGDNL31P: old 1 badge, new 1 badge: 0 added, 0 removed, 1 changed; access gained: 0 "
-        "badges in 0 booking classes, access lost: 0 badges in 0 booking classes\n";
+        "MGDNL31P: old 1 badge, new 1 badge: 0 added, 0 removed, 1 changed; " + kNoTerminalAccess +
+        "\n";
     const std::string header = "AswNum  Change   Field   Old    New\n";
     const std::string utf8 = "601     changed  StoKtx  |S\xC3\xBC"
                              "d|  |Ost|\n";
@@ -833,15 +791,16 @@ TEST(ViewDiffFiles, TroubleIsExitStatusTwo) {
             {{"--diff", "a.31P", "a.31P"},
              "C",
              0,
-             "MGDNL31P: old 1 badge, new 1 badge: 0 added, 0 removed, 0 changed; access gained: 0 "
-             "badges in 0 booking classes, access lost: 0 badges in 0 booking classes\n",
+             "MGDNL31P: old 1 badge, new 1 badge: 0 added, 0 removed, 0 changed; " +
+                 kNoTerminalAccess + "\n",
              ""},
             {{"--diff", "--csv", "a.31P", "flag.31P"},
              "C",
              1,
-             "\"MGDNL31P: old 1 badge, new 1 badge: 0 added, 0 removed, 1 changed; access gained: "
-             "0 badges in 0 booking classes, access lost: 0 badges in 0 booking classes\"\r\n"
-             "AswNum,Change,Field,Old,New\r\n701,changed,TimeAuthFlag,|1|,|2|\r\n",
+             "\"MGDNL31P: old 1 badge, new 1 badge: 0 added, 0 removed, 1 changed; " +
+                 kNoTerminalAccess +
+                 "\"\r\n"
+                 "AswNum,Change,Field,Old,New\r\n701,changed,TimeAuthFlag,|1|,|2|\r\n",
              ""},
         },
         dir);
