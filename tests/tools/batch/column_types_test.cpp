@@ -1,6 +1,7 @@
 // Which columns' values the installation run may compare, group and order
 // itself, as the server describes the columns: a table of types and
 // collations created on the test server and read back as the run reads it.
+#include "db/db.h"
 #include "lookup/statements.h"
 #include "tools/batch/column_types.h"
 
@@ -52,6 +53,7 @@ const KindCase kKinds[] = {
 class ColumnTypesTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        DbDisconnect();
         ResetOrvadat();
         std::string columns;
         for (size_t i = 0; i < std::size(kKinds); ++i) {
@@ -59,9 +61,16 @@ class ColumnTypesTest : public ::testing::Test {
                        kKinds[i].definition;
         }
         ExecSql("CREATE TABLE Orvadat.Kinds (" + columns + ")");
-        ConnectGenerator();
+        // The process's connection, closed again after the test: one left
+        // open leaks when an installation run connects it anew.
+        Connect();
         std::string errorText;
         ASSERT_EQ(LoadColumnTypes(&columns_, &errorText), 0) << errorText;
+    }
+    void TearDown() override { DbDisconnect(); }
+    static void Connect() {
+        DbDisconnect();
+        ASSERT_EQ(DbConnect(kReadOnlyUser, kReadOnlyPassword, "localhost", "ORVADAT"), 0);
     }
     const ColumnType &Column(size_t i) {
         const ColumnType *column =
@@ -123,7 +132,9 @@ TEST_F(ColumnTypesTest, ColumnsCompareAlikeOnlyInOneTypeAndCollation) {
 // installation's schema.
 TEST_F(ColumnTypesTest, StatementsNameTheirColumns) {
     std::string errorText;
+    DbDisconnect();
     ResetOrvadat();
+    Connect();
     ASSERT_EQ(LoadColumnTypes(&columns_, &errorText), 0) << errorText;
     std::vector<std::string> named;
     for (const ColumnType *column : ColumnsOfStatement(columns_, kTimeAuthorisationStatement)) {
