@@ -6,7 +6,7 @@ DNL_FUNCTIONS=(MGDNL17P MGDNL18P MGDNL31P MGDNL60P IDSTAMM)
 DEMO_TERMINALS=(EINGANG-01 KANTINE-02 LAGER-03)
 
 # start_demo SERVERDIR DEMODIR: starts the server (stopped on exit), loads
-# db/demo.sql and writes an encrypted configuration file for the SELECT-only
+# db/demo.sql and writes an obfuscated configuration file for the SELECT-only
 # login into DEMODIR/files; the generator runs in DEMODIR/srv/preluxa.
 start_demo() {
     local server=$1 demo=$2

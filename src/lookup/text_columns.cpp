@@ -10,7 +10,7 @@ const ReadColumn kReadColumns[] = {
     {"Orv301Asw", "AswPnr", COLUMN_IDENTIFIES_BADGE, "AswNum"},
     {"Orv301Asw", "AswBkl", COLUMN_IDENTIFIES_BADGE, "AswNum"},
     {"Orv301Asw", "AswBk2", COLUMN_IDENTIFIES_BADGE, "AswNum"},
-    {"Orv301Asw", "AswPin", COLUMN_IDENTIFIES_BADGE, "AswNum"},
+    {"Orv301Asw", "AswPin", COLUMN_IDENTIFIES_BADGE, "AswNum", "PIN"},
     {"Orv301Asw", "AswSal", COLUMN_IDENTIFIES_BADGE, "AswNum"},
     {"Orv113Awv", "AwvSto", COLUMN_IDENTIFIES_BADGE, "AwvNum"},
     {"Orv301Asw", "AswGrp", COLUMN_OTHER, "AswNum"},

@@ -21,6 +21,9 @@ struct ReadColumn {
     const char *column;
     ColumnRole role;
     const char *keyColumn; // the column of the table that names the row (badge number, ...)
+    // What the value is called when it is a secret, whose characters no line
+    // may show (a PIN); null for any other value.
+    const char *secret = nullptr;
 };
 
 extern const ReadColumn kReadColumns[];

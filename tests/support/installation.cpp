@@ -3,6 +3,8 @@
 #include "run/password.h"
 #include "support/test_db.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 
 std::string ConfigEntry(int number, const std::string &key, const std::string &plainValue) {
@@ -40,6 +42,10 @@ void Installation::WriteTestLogin() {
 
 void Installation::WriteConfigText(const std::string &text) {
     WriteBytes(configPath_, text);
+    // The mode preluxa-ini gives it, whatever the umask.
+    if (chmod(configPath_.c_str(), 0600) != 0) {
+        throw std::runtime_error("cannot chmod " + configPath_);
+    }
 }
 
 ProgramResult Installation::Run(const std::vector<std::string> &args,

@@ -21,7 +21,7 @@ class Installation {
     // Writes the read-only test login for the Orvadat schema.
     void WriteTestLogin();
 
-    // Writes the configuration file's bytes as they are.
+    // Writes the configuration file's bytes as they are, with mode 0600.
     void WriteConfigText(const std::string &text);
 
     // Runs preluxa in the working directory.

@@ -474,6 +474,18 @@ void SayRefusedBadges(const std::vector<JobOutcome> &outcomes, bool utf8) {
     std::fputs((utf8 ? JobTextAsUtf8(line) : line).c_str(), stderr);
 }
 
+// The download files carry PINs: a run that would create them with access
+// for others says so once, and goes on as asked. A dry run creates none.
+void WarnOfOpenMode(const BatchCommand &command) {
+    if (command.dryRun || (command.newTargetMode & 0007) == 0) {
+        return;
+    }
+    std::fprintf(stderr,
+                 "preluxa-batch: warning: --mode=%04o gives others access to the download files "
+                 "this run creates, which carry PINs\n",
+                 static_cast<unsigned>(command.newTargetMode));
+}
+
 } // namespace
 
 int RunBatch(int argc, char **argv) {
@@ -495,6 +507,7 @@ int RunBatch(int argc, char **argv) {
     if (command.check) {
         return CheckOnly(command);
     }
+    WarnOfOpenMode(command);
 
     RunReport report;
     report.started = std::chrono::system_clock::now();

@@ -9,6 +9,7 @@
 #include "run/run.h"
 #include "run/tls_entries.h"
 #include "shared/command_line.h"
+#include "shared/windows1252.h"
 #include "tools/batch/batch_check_files.h"
 #include "tools/batch/batch_check_names.h"
 #include "tools/batch/batch_check_texts.h"
@@ -45,7 +46,11 @@ constexpr size_t kMostSuggestions = 3;
 // Longest terminal name the generator takes (its second parameter).
 constexpr size_t kTerminalNameCapacity = sizeof TerminalRecord{}.TrmNam - 1;
 
-// The lines the check prints; counts the problems.
+std::string Counted(size_t count, const char *one, const char *many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The lines the check prints; counts the problems and warnings.
 class Report {
   public:
     explicit Report(std::FILE *out) : out_(out) {}
@@ -55,21 +60,38 @@ class Report {
     }
     void Warning(const std::string &text) {
         Print("warning: " + text);
+        ++warnings_;
     }
     void Note(const std::string &text) {
         Print(text);
     }
     void Add(const std::vector<CheckFinding> &findings) {
         for (const CheckFinding &finding : findings) {
-            if (finding.problem) {
+            switch (finding.kind) {
+            case FINDING_PROBLEM:
                 Problem(finding.text);
-            } else {
+                break;
+            case FINDING_WARNING:
+                Warning(finding.text);
+                break;
+            case FINDING_NOTE:
                 Note(finding.text);
+                break;
             }
         }
     }
-    int problems() const {
-        return problems_;
+    // The last line: `allWell` when there is no problem, else the counts.
+    // Returns the check's exit status.
+    int Close(const std::string &allWell) {
+        if (problems_ == 0) {
+            Print(allWell);
+        } else {
+            Print(Counted(problems_, "problem", "problems") + ", " +
+                  Counted(warnings_, "warning", "warnings") +
+                  ": fix the problems before the night's run");
+        }
+        std::fflush(out_);
+        return problems_ == 0 ? 0 : 1;
     }
 
   private:
@@ -77,7 +99,8 @@ class Report {
         std::fprintf(out_, "%s%s\n", kLinePrefix, text.c_str());
     }
     std::FILE *out_;
-    int problems_ = 0;
+    size_t problems_ = 0;
+    size_t warnings_ = 0;
 };
 
 // Reads the login and the timeouts as the generator does, reporting every
@@ -504,6 +527,68 @@ std::string Suggestions(const std::string &name, const std::vector<std::string> 
     return text.empty() ? text : text + "?";
 }
 
+// The names of the terminal rows a name finds, as UTF-8 bytes, and the
+// collation it is found under.
+constexpr char kMatchedTerminalNamesStatement[] =
+    "SELECT DISTINCT CAST(CONVERT(TrmNam USING utf8mb4) AS BINARY), COLLATION(TrmNam) "
+    "FROM Orvadat.Orv1140Trm WHERE TrmNam = '%s' ORDER BY 1";
+
+// The generator looks its terminal up with "TrmNam = name" under the
+// column's collation, which may find a row of another name: 'TOR-A1' finds
+// 'TOR-Ä1' under utf8mb4_general_ci, and its files are then that terminal's.
+// Warns of every row whose name's bytes are not the job's. Both are compared
+// as UTF-8, the form the generator sends the name in on a Unicode
+// connection; on a latin1 one this is the same as comparing the bytes.
+bool CheckTerminalFoundAsWritten(const TerminalUse &terminal, const std::string &named,
+                                 Report *report) {
+    DbCursor cursor = {};
+    int status = RunStatement(&cursor, kMatchedTerminalNamesStatement, {terminal.name.c_str()});
+    if (status != 0) {
+        return ReportFailure(status, "cannot look up " + named, report);
+    }
+    const std::string written = Windows1252ToUtf8(terminal.name);
+    bool asWritten = false;
+    std::string collation;
+    std::vector<std::string> others;
+    MYSQL_ROW row = nullptr;
+    while (DbFetch(&cursor, &row) == 0) {
+        if (row[0] == nullptr) {
+            continue;
+        }
+        const unsigned long *lengths =
+            cursor.result != nullptr ? mysql_fetch_lengths(cursor.result) : nullptr;
+        const std::string_view name(row[0], lengths != nullptr ? lengths[0] : std::strlen(row[0]));
+        if (name == written) {
+            asWritten = true;
+            continue;
+        }
+        others.push_back(Quoted(ShownUtf8(name)));
+        if (row[1] != nullptr) {
+            collation = row[1];
+        }
+    }
+    DbFree(&cursor);
+    if (others.empty()) {
+        return true;
+    }
+    std::string names;
+    for (size_t i = 0; i < others.size(); ++i) {
+        names += (i == 0 ? "" : i + 1 == others.size() ? " and " : ", ") + others[i];
+    }
+    const std::string rows =
+        std::string(others.size() == 1 ? "the terminal row " : "the terminal rows ") + names;
+    const std::string through = " through the collation " + collation + " of " + kGeneratorSchema +
+                                "." + kTerminalTable + ".TrmNam";
+    if (asWritten) {
+        report->Warning(named + " also finds " + rows + through +
+                        ": the generator reads their rows for it too");
+    } else {
+        report->Warning(named + " finds " + rows + " only" + through +
+                        ": the generator builds the files of that terminal for it");
+    }
+    return true;
+}
+
 // Every terminal must have a row in the terminal table, as the generator
 // requires; one whose rows are all inactive is run all the same.
 bool CheckTerminals(const std::vector<TerminalUse> &terminals, Report *report) {
@@ -548,6 +633,9 @@ bool CheckTerminals(const std::vector<TerminalUse> &terminals, Report *report) {
             report->Warning(named +
                             " has only inactive rows (status 4 or 8); the generator builds its "
                             "files without its model and display set");
+        }
+        if (!CheckTerminalFoundAsWritten(terminal, named, report)) {
+            return false;
         }
     }
     return true;
@@ -623,8 +711,13 @@ bool CheckComparedColumns(Report *report) {
     return true;
 }
 
-std::string Counted(size_t count, const char *one, const char *many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+// The configuration file holds the login's password, only obfuscated: its
+// mode is what protects it.
+void CheckConfigurationMode(Report *report) {
+    std::vector<CheckFinding> findings;
+    WarnIfReadableByOthers(kConfigPath, "configuration file " + Quoted(kConfigPath),
+                           "it holds the login's password, obfuscated, not encrypted", &findings);
+    report->Add(findings);
 }
 
 } // namespace
@@ -632,14 +725,22 @@ std::string Counted(size_t count, const char *one, const char *many) {
 int CheckInstallation(const std::vector<BatchJob> &jobs, const RunOutputs &outputs,
                       std::FILE *out) {
     Report report(out);
+    std::vector<TerminalUse> terminals = DistinctTerminals(jobs);
+    LoginEntries login;
+    // What the last line says when no problem was found.
+    auto allWell = [&] {
+        return Counted(jobs.size(), "job", "jobs") + ", " +
+               Counted(terminals.size(), "terminal", "terminals") + ", login " +
+               Quoted(login.user) + " on " + Quoted(login.host) + " schema " +
+               Quoted(login.schema) + ": all well";
+    };
     // The files first: they need no connection.
     std::vector<CheckFinding> files;
     CheckRunFiles(jobs, outputs, &files);
     report.Add(files);
-    LoginEntries login;
+    CheckConfigurationMode(&report);
     if (!ReadInstallationLogin(&login, &report)) {
-        std::fflush(out);
-        return 1;
+        return report.Close(allWell());
     }
 
     DbSetTimeouts(login.timeouts);
@@ -648,11 +749,9 @@ int CheckInstallation(const std::vector<BatchJob> &jobs, const RunOutputs &outpu
     if (status != 0) {
         report.Problem("connection failed: " + std::string(DbErrorText()) + " (" +
                        std::to_string(status) + ")" + TlsModeNote(login.tls.mode));
-        std::fflush(out);
-        return 1;
+        return report.Close(allWell());
     }
 
-    std::vector<TerminalUse> terminals = DistinctTerminals(jobs);
     bool terminalTableReadable = true;
     // Each step returns false when the connection is lost; the rest is then
     // left unchecked.
@@ -662,14 +761,5 @@ int CheckInstallation(const std::vector<BatchJob> &jobs, const RunOutputs &outpu
            (!terminalTableReadable || CheckTerminals(terminals, &report)) &&
            CheckCharacterSets(&report) && CheckComparedColumns(&report));
     DbDisconnect();
-
-    if (report.problems() == 0) {
-        std::fprintf(out, "%s%s, %s, login %s on %s schema %s: all well\n", kLinePrefix,
-                     Counted(jobs.size(), "job", "jobs").c_str(),
-                     Counted(terminals.size(), "terminal", "terminals").c_str(),
-                     Quoted(login.user).c_str(), Quoted(login.host).c_str(),
-                     Quoted(login.schema).c_str());
-    }
-    std::fflush(out);
-    return report.problems() == 0 ? 0 : 1;
+    return report.Close(allWell());
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -26,7 +27,7 @@ std::string JobLine(const BatchJob &job) {
 }
 
 void AddProblem(const std::string &text, std::vector<CheckFinding> *findings) {
-    findings->push_back({true, text});
+    findings->push_back({FINDING_PROBLEM, text});
 }
 
 // Whether the directory of a file is there; adds the problem when not.
@@ -67,12 +68,14 @@ void CheckRenameOver(const BatchJob &job, const std::string &what,
 }
 
 // Takes the lock, makes the temporary file, removes both: what a job does
-// before preluxa starts.
+// before preluxa starts. An existing download file keeps its mode, so one
+// that others may read is said.
 void CheckDownloadFile(const BatchJob &job, int jobNumber, std::vector<CheckFinding> *findings) {
     const std::string what = Quoted(job.path) + " " + JobLine(job);
     if (!DirectoryExists(job.path, what, findings)) {
         return;
     }
+    WarnIfReadableByOthers(job.path, what, "download files carry PINs", findings);
     TargetLock lock;
     std::string reason;
     switch (TryLockTarget(job.path, &lock, &reason)) {
@@ -80,8 +83,9 @@ void CheckDownloadFile(const BatchJob &job, int jobNumber, std::vector<CheckFind
         AddProblem(what + ": " + reason, findings);
         return;
     case LOCK_BUSY:
-        findings->push_back({false, what + ": its lock " + Quoted(lock.path) +
-                                        " is held by another batch; its files were not tried"});
+        findings->push_back(
+            {FINDING_NOTE, what + ": its lock " + Quoted(lock.path) +
+                               " is held by another batch; its files were not tried"});
         return;
     case LOCK_TAKEN:
         break;
@@ -145,6 +149,18 @@ void CheckJournalFile(const std::string &path, std::vector<CheckFinding> *findin
 }
 
 } // namespace
+
+void WarnIfReadableByOthers(const std::string &path, const std::string &what,
+                            const std::string &why, std::vector<CheckFinding> *findings) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & S_IROTH) == 0) {
+        return;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    findings->push_back(
+        {FINDING_WARNING, what + " is readable by others (mode " + mode + "); " + why});
+}
 
 void CheckRunFiles(const std::vector<BatchJob> &jobs, const RunOutputs &outputs,
                    std::vector<CheckFinding> *findings) {

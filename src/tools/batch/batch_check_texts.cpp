@@ -6,6 +6,7 @@
 #include "lookup/text_columns.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -35,16 +36,16 @@ bool RefusesSomething(ColumnRole role) {
            role == COLUMN_TERMINAL;
 }
 
-// A UTF-8 value of the installation as a line shows it: its Windows-1252
-// form with "<U+XXXX>" for each character that has none.
-std::string Shown(const char *utf8, size_t length) {
-    std::string converted(utf8, length);
+// What a line shows of a secret's value: only its first character without
+// a Windows-1252 form, e.g. "PIN with U+1F600", never a character of the
+// value itself.
+std::string ShownSecret(const char *secret, std::string_view utf8) {
+    std::string converted(utf8);
     DbUnmappedChar unmapped;
     ConvertUtf8FieldToLatin1(converted.data(), converted.size(), &unmapped);
-    if (unmapped.code == 0) {
-        return converted.c_str();
-    }
-    return ShownText(unmapped);
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unmapped.code));
+    return std::string(secret) + " with " + code;
 }
 
 // The values of the column whose characters do not all come back from
@@ -63,8 +64,9 @@ bool ConnectionLost(int status, std::vector<CheckFinding> *findings) {
     if (DbLostConnection() == 0) {
         return false;
     }
-    findings->push_back({true, "connection lost: " + std::string(DbLostConnectionText()) + " (" +
-                                   std::to_string(status) + ")"});
+    findings->push_back(
+        {FINDING_PROBLEM, "connection lost: " + std::string(DbLostConnectionText()) + " (" +
+                              std::to_string(status) + ")"});
     return true;
 }
 
@@ -77,9 +79,9 @@ bool CheckTextColumns(std::vector<CheckFinding> *findings) {
         if (ConnectionLost(status, findings)) {
             return false;
         }
-        findings->push_back({true, "cannot read the character sets of the columns: " +
-                                       std::string(DbErrorText()) + " (" +
-                                       std::to_string(status) + ")"});
+        findings->push_back({FINDING_PROBLEM, "cannot read the character sets of the columns: " +
+                                                  std::string(DbErrorText()) + " (" +
+                                                  std::to_string(status) + ")"});
         return true;
     }
     // In the order of the generator's list, which keeps a table's columns
@@ -99,8 +101,9 @@ bool CheckTextColumns(std::vector<CheckFinding> *findings) {
             if (ConnectionLost(status, findings)) {
                 return false;
             }
-            findings->push_back({true, named + ": cannot look its values up: " + rows.errorText +
-                                           " (" + std::to_string(status) + ")"});
+            findings->push_back(
+                {FINDING_PROBLEM, named + ": cannot look its values up: " + rows.errorText + " (" +
+                                      std::to_string(status) + ")"});
             continue;
         }
         if (rows.rowCount == 0) {
@@ -116,21 +119,33 @@ bool CheckTextColumns(std::vector<CheckFinding> *findings) {
             const std::string_view key = KeptKey(rows, row, 0);
             const std::string_view value = KeptKey(rows, row, 1);
             text += row == 0 ? "" : ", ";
-            text += read.keyColumn + std::string(" ") + Shown(key.data(), key.size());
-            if (std::string_view(read.keyColumn) != read.column) {
-                text += " (" + Shown(value.data(), value.size()) + ")";
+            text += read.keyColumn + std::string(" ") + ShownUtf8(key);
+            if (read.secret != nullptr) {
+                text += " (" + ShownSecret(read.secret, value) + ")";
+            } else if (std::string_view(read.keyColumn) != read.column) {
+                text += " (" + ShownUtf8(value) + ")";
             }
         }
         if (rows.rowCount > kRowsShown) {
             text += ", ...";
         }
-        findings->push_back({RefusesSomething(read.role), text});
+        findings->push_back({RefusesSomething(read.role) ? FINDING_PROBLEM : FINDING_NOTE, text});
     }
     for (const auto &[characterSet, list] : clean) {
-        findings->push_back({false, "columns in " + characterSet +
-                                        ", not latin1, read in Unicode; every value has a "
-                                        "Windows-1252 form: " +
-                                        list});
+        findings->push_back({FINDING_NOTE, "columns in " + characterSet +
+                                               ", not latin1, read in Unicode; every value has a "
+                                               "Windows-1252 form: " +
+                                               list});
     }
     return true;
+}
+
+std::string ShownUtf8(std::string_view utf8) {
+    std::string converted(utf8);
+    DbUnmappedChar unmapped;
+    ConvertUtf8FieldToLatin1(converted.data(), converted.size(), &unmapped);
+    if (unmapped.code == 0) {
+        return converted.c_str();
+    }
+    return ShownText(unmapped);
 }

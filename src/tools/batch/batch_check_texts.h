@@ -5,12 +5,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-// One line of the check: a problem (for the columns: a badge, access row or
-// terminal the generator would refuse) or a note.
+// What a line of the check is: a note, a warning (what a run does but may
+// not be meant) or a problem (what makes a job fail or must be fixed).
+enum FindingKind {
+    FINDING_NOTE,
+    FINDING_WARNING,
+    FINDING_PROBLEM,
+};
+
+// One line of the check (for the columns: a problem for a badge, access row
+// or terminal the generator would refuse).
 struct CheckFinding {
-    bool problem;
+    FindingKind kind;
     std::string text;
 };
 
@@ -19,3 +28,7 @@ struct CheckFinding {
 // first few rows. Returns false when the connection was lost (a finding says
 // so); statements that fail otherwise are findings too.
 bool CheckTextColumns(std::vector<CheckFinding> *findings);
+
+// A UTF-8 value of the installation as a line shows it: its Windows-1252
+// form with "<U+XXXX>" for each character that has none.
+std::string ShownUtf8(std::string_view utf8);

@@ -31,6 +31,14 @@ std::string DryRunNote(const BatchJob &job, const DryRunResult &result) {
     return "dry run: " + Quoted(job.path) + " would be replaced; left as it was";
 }
 
+// The summary of a file the job would create: there is nothing to compare
+// it with, so only its badges are counted, e.g. "MGDNL31P: new file: 2 badges".
+std::string NewFileSummary(const FileType &type, const std::string &content) {
+    const size_t badges = CountNewBadges(type, content).newBadges;
+    return std::string(type.name) + ": new file: " + std::to_string(badges) +
+           (badges == 1 ? " badge" : " badges");
+}
+
 } // namespace
 
 DryRunResult DryRunJobFile(const BatchJob &job, const ReplaceGuard &guard, bool guarded,
@@ -56,8 +64,10 @@ DryRunResult DryRunJobFile(const BatchJob &job, const ReplaceGuard &guard, bool 
         result.differences = "no comparison: cannot read " + Quoted(file->target) + ": " +
                              std::strerror(oldError) + "\n";
     } else {
-        if (WholeFileProblem(*type, oldContent).empty() &&
-            WholeFileProblem(*type, newContent).empty()) {
+        if (!targetExists && WholeFileProblem(*type, newContent).empty()) {
+            result.summary = NewFileSummary(*type, newContent);
+        } else if (WholeFileProblem(*type, oldContent).empty() &&
+                   WholeFileProblem(*type, newContent).empty()) {
             result.summary = DiffSummary(CompareDownloads(*type, oldContent, newContent));
         }
         DiffOptions options;
@@ -79,7 +89,14 @@ DryRunResult DryRunJobFile(const BatchJob &job, const ReplaceGuard &guard, bool 
         if (err != nullptr) {
             std::fclose(err);
         }
-        result.differences = Printed(outText, outLength) + Printed(errText, errLength);
+        std::string table = Printed(outText, outLength);
+        // The table's first line is the comparison's summary; for a file not
+        // there yet it says that the file is new instead of "old 0 badges".
+        const std::string compared = type->name + ": old ";
+        if (!targetExists && !result.summary.empty() && table.starts_with(compared)) {
+            table.replace(0, table.find('\n'), result.summary);
+        }
+        result.differences = table + Printed(errText, errLength);
     }
     result.note = DryRunNote(job, result);
     DiscardJobFile(file);

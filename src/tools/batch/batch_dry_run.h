@@ -12,7 +12,8 @@ struct DryRunResult {
     CommitResult check;      // the guard's verdict: reason empty when the file would replace
     bool changed = false;    // the target is missing or its bytes differ from the new file's
     std::string note;        // what the job would do: "dry run: ..."
-    std::string summary;     // the comparison's summary line, empty when none could be made
+    std::string summary;     // the comparison's summary line, empty when none could be made;
+                             // for a file not there yet "TYPE: new file: N badges"
     std::string differences; // the comparison as preluxa-view --diff prints it (or why not)
 };
 

@@ -51,6 +51,35 @@ TEST_F(BatchDryRunTest, ShowsWhatEachFileWouldChangeAndReplacesNothing) {
     }
 }
 
+// A file the job would create has nothing to be compared with: its summary
+// says it is new and counts its badges. An empty file that is there is
+// compared as any other.
+TEST_F(BatchDryRunTest, FileThatWouldBeCreatedIsSaidToBeNew) {
+    for (const char *engine : {"", "--per-job"}) {
+        SCOPED_TRACE(engine);
+        std::filesystem::remove(Work("out/e.31P"));
+        WriteBytes(Work("out/e.17P"), "");
+        std::vector<std::string> options = {"--dry-run", "--report=report.json"};
+        if (*engine != '\0') {
+            options.push_back(engine);
+        }
+        ProgramResult result = Batch(kJobs, options, {"LC_ALL=C"});
+        EXPECT_EQ(result.exitStatus, 3) << result.err;
+        EXPECT_NE(result.out.find("    preluxa-batch: dry run: 'out/e.31P' would be created; not "
+                                  "written\n    MGDNL31P: new file: 4 badges\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("    MGDNL17P: old 0 badges, new 7 badges: 7 added, 0 removed, "
+                                  "0 changed; access gained: "),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(ReadBytes(Work("report.json")).find("\"diff\": \"MGDNL31P: new file: 4 badges\""),
+                  std::string::npos);
+        EXPECT_FALSE(FileExists(Work("out/e.31P")));
+        EXPECT_EQ(ReadBytes(Work("out/e.17P")), "");
+    }
+}
+
 // The exit status tells "up to date" (0), "would change" (3) and "would
 // fail" (1) apart in either engine, and -q shows only the jobs whose file
 // would change.

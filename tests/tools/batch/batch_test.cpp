@@ -224,6 +224,42 @@ TEST_F(BatchTest, NewTargetGetsMode0640OrTheGivenOneAndAnExistingOneKeepsItsMode
     }
 }
 
+// A --mode that grants others anything is said once on standard error, and
+// the run goes on with it as asked; a dry run, which creates no file, and a
+// mode for owner and group only say nothing.
+TEST_F(BatchTest, ModeThatLetsOthersInIsWarnedOfOnceAndTheRunGoesOn) {
+    const std::string warning = "preluxa-batch: warning: --mode=MODE gives others access to the "
+                                "download files this run creates, which carry PINs\n";
+    struct Case {
+        std::vector<std::string> options;
+        const char *warned; // the mode the line names; null: no line
+        mode_t expected;    // the new file's mode; 0: no file (dry run)
+    } cases[] = {
+        {{"--mode=0664"}, "0664", 0664},  {{"--mode=602", "--per-job"}, "0602", 0602},
+        {{"--mode=0601"}, "0601", 0601},  {{"--mode=0777", "--dry-run"}, nullptr, 0},
+        {{"--mode=0660"}, nullptr, 0660}, {{"--mode=0600", "--per-job"}, nullptr, 0600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
+        std::remove(Work("t1.dnl").c_str());
+        ProgramResult result = Batch("IDSTAMM T1 t1.dnl 1\n", c.options);
+        EXPECT_EQ(result.exitStatus, c.expected == 0 ? 3 : 0) << result.err;
+        std::string expectedErr;
+        if (c.warned != nullptr) {
+            expectedErr = warning;
+            expectedErr.replace(expectedErr.find("MODE"), 4, c.warned);
+        }
+        EXPECT_EQ(result.err, expectedErr);
+        struct stat info;
+        if (c.expected == 0) {
+            EXPECT_FALSE(FileExists(Work("t1.dnl")));
+            continue;
+        }
+        ASSERT_EQ(stat(Work("t1.dnl").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+    }
+}
+
 TEST_F(BatchTest, AppendJobAppendsToThePreviousContent) {
     struct Case {
         const char *mode;

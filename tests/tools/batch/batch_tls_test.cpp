@@ -121,7 +121,9 @@ TEST_F(BatchTlsTest, CheckReportsTlsProblems) {
         WriteConfig("127.0.0.1", c.entries);
         ProgramResult check = Check();
         EXPECT_EQ(check.exitStatus, 1);
-        EXPECT_EQ(check.out, "preluxa-batch: check: " + c.line + "\n");
+        EXPECT_EQ(check.out, "preluxa-batch: check: " + c.line +
+                                 "\npreluxa-batch: check: 1 problem, 0 warnings: fix the "
+                                 "problems before the night's run\n");
     }
 }
 

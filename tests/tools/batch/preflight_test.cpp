@@ -13,9 +13,10 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
-#include <sys/file.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,20 @@ std::string Lines(const std::vector<std::string> &lines) {
         text += kPrefix + line + "\n";
     }
     return text;
+}
+
+// The closing line of a check that found problems.
+std::string Closing(int problems, int warnings) {
+    return std::to_string(problems) + (problems == 1 ? " problem, " : " problems, ") +
+           std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
+           ": fix the problems before the night's run";
+}
+
+// The lines of a check that found only problems, one a line, and its
+// closing line.
+std::string ProblemLines(std::vector<std::string> lines) {
+    lines.push_back(Closing(static_cast<int>(lines.size()), 0));
+    return Lines(lines);
 }
 
 // The demo's three active terminals, the gate on two lines.
@@ -243,7 +258,7 @@ TEST_F(PreflightTest, ConfigurationProblemsAreEachReportedBeforeAnyConnection) {
         Installation installation;
         c.write(&installation);
         CheckResult result = RunCheck(installation, kDemoJobs);
-        std::string expected = Lines(c.lines);
+        std::string expected = ProblemLines(c.lines);
         size_t at = expected.find("WORKDIR");
         if (at != std::string::npos) {
             expected.replace(at, 7, std::filesystem::canonical(installation.workDir()).string());
@@ -274,7 +289,7 @@ TEST_F(PreflightTest, FailedConnectionIsReportedInTheServersWords) {
         SCOPED_TRACE(c.name);
         installation_.WriteLogin(kReadOnlyUser, c.password, "localhost", c.schemaValue);
         CheckResult result = RunCheck(installation_, kDemoJobs);
-        EXPECT_EQ(result.out, Lines({c.line}));
+        EXPECT_EQ(result.out, ProblemLines({c.line}));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(GeneratorExit({"IDSTAMM", "EINGANG-01"}), 255);
     }
@@ -346,7 +361,7 @@ TEST_F(PreflightTest, WhatTheGeneratorCannotReadIsReportedPerTableAndTerminal) {
             login->WriteConfig(&installation_);
         }
         CheckResult result = RunCheck(installation_, c.jobs);
-        EXPECT_EQ(result.out, Lines(c.lines));
+        EXPECT_EQ(result.out, ProblemLines(c.lines));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(GeneratorExit(c.failingJob), 255);
     }
@@ -371,6 +386,9 @@ TEST_F(PreflightTest, FilesTheRunWritesAreTriedAndRemoved) {
     WriteBytes(work + "/plain", "a file, not a directory");
     WriteBytes(work + "/out/e.31P", "");
     WriteBytes(work + "/out/k.ids", "the night before\r\n");
+    for (const char *file : {"/out/e.31P", "/out/k.ids"}) {
+        ASSERT_EQ(chmod((work + file).c_str(), 0640), 0);
+    }
     // preluxa takes 199 characters: the target fits, its temporary file not.
     const std::string longName = "out/" + std::string(190, 'p');
     // Another batch works on this file now.
@@ -404,7 +422,7 @@ TEST_F(PreflightTest, FilesTheRunWritesAreTriedAndRemoved) {
                      "another batch; its files were not tried",
                      "directory 'noreport' of the report 'noreport/run.json': No such file or "
                      "directory",
-                     "the journal 'isdir.dnl' is not a regular file"}));
+                     "the journal 'isdir.dnl' is not a regular file", Closing(6, 0)}));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(NamesBelow(work), before);
     close(held);
@@ -469,8 +487,9 @@ TEST_F(PreflightTest, PrivilegesBeyondReadingAreReportedPerGrant) {
         TestLogin login("preluxa_rw", c.grants);
         login.WriteConfig(&installation_);
         CheckResult result = RunCheck(installation_, kDemoJobs);
-        EXPECT_EQ(result.out, Lines(c.lines));
-        EXPECT_EQ(result.status, c.lines[0] == summary ? 0 : 1);
+        const bool passes = c.lines[0] == summary;
+        EXPECT_EQ(result.out, passes ? Lines(c.lines) : ProblemLines(c.lines));
+        EXPECT_EQ(result.status, passes ? 0 : 1);
     }
 }
 
@@ -488,7 +507,7 @@ TEST_F(PreflightTest, ConfiguredReadTimeoutEndsACheckThatWaits) {
     ExecSql("UNLOCK TABLES");
     EXPECT_LT(took, std::chrono::seconds(20));
     EXPECT_EQ(result.out,
-              Lines({"connection lost: Lost connection to server during query (2013)"}));
+              ProblemLines({"connection lost: Lost connection to server during query (2013)"}));
     EXPECT_EQ(result.status, 1);
 }
 
@@ -539,7 +558,7 @@ void KillOwnConnection(long statementNumber, const char *) {
     }
 }
 
-TEST_F(PreflightTest, LostConnectionEndsTheCheckWithOneLine) {
+TEST_F(PreflightTest, LostConnectionEndsTheCheckWithOneLineAndTheClosingOne) {
     installation_.WriteTestLogin();
     CheckResult result = RunCheck(installation_, kDemoJobs, [] {
         // The connect sends three statements; the sixth after them is the
@@ -549,7 +568,8 @@ TEST_F(PreflightTest, LostConnectionEndsTheCheckWithOneLine) {
     });
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.out.starts_with(std::string(kPrefix) + "connection lost: ")) << result.out;
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    EXPECT_TRUE(result.out.ends_with(Lines({Closing(1, 0)}))) << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2) << result.out;
 }
 
 } // namespace
@@ -558,7 +578,8 @@ namespace {
 
 // An installation in utf8mb4: the columns are named; values the generator
 // would refuse a badge, an access row or a terminal for are problems, with
-// the first rows named; values it writes with '?' are said but pass.
+// the first rows named; values it writes with '?' are said but pass. A PIN
+// is named by its badge and the character alone: no part of it is shown.
 TEST_F(PreflightTest, ColumnsNotInLatin1AreNamedWithTheirUnmappableValues) {
     installation_.WriteTestLogin();
     LoadFixture(ReadSourceFile("db/demo.sql"), "utf8mb4");
@@ -571,25 +592,31 @@ TEST_F(PreflightTest, ColumnsNotInLatin1AreNamedWithTheirUnmappableValues) {
     EXPECT_NE(clean.out.find(kDemoSummary), std::string::npos);
 
     LoadFixture(ReadSourceFile("db/demo.sql") +
-                    ReadSourceFile("tests/tools/batch/fixtures/unmappable.sql"),
+                    ReadSourceFile("tests/tools/batch/fixtures/unmappable.sql") +
+                    "SET NAMES utf8mb4; UPDATE Orvadat.Orv301Asw SET AswPin = '4😀739182' "
+                    "WHERE AswNum = 'C3'; SET NAMES latin1;",
                 "utf8mb4");
     CheckResult result = RunCheck(installation_, kDemoJobs);
     EXPECT_EQ(result.status, 1);
     const std::string missing = " a character without a Windows-1252 form; ";
-    for (const std::string &line : {
-             "column Orvadat.Orv301Asw.AswNum is utf8mb4, not latin1: 2 values have" + missing +
-                 "the generator refuses these badges: AswNum B<U+0141>000001, AswNum "
-                 "B<U+0141>0001\n",
-             "column Orvadat.Orv301Asw.AswPnr is utf8mb4, not latin1: 1 value has" + missing +
-                 "the generator refuses these badges: AswNum C1 (00000000P<U+1F600>)\n",
-             "column Orvadat.Orv301Asw.AswPin is utf8mb4, not latin1: 1 value has" + missing +
-                 "the generator refuses these badges: AswNum C2 (e<U+0301>)\n",
-             "column Orvadat.MGSST35P.M35LES is utf8mb4, not latin1: 1 value has" + missing +
-                 "the generator leaves these access rows out: M35TRM LAGER-03 (0<U+0141>)\n",
-             "column Orvadat.Orv113Sto.StoKtx is utf8mb4, not latin1: 1 value has" + missing +
-                 "the generator writes '?' in place of each such character and says so: StoNum "
-                 "500 (H<U+1F600>lle 5)\n"}) {
+    for (const std::string &line :
+         {"column Orvadat.Orv301Asw.AswNum is utf8mb4, not latin1: 2 values have" + missing +
+              "the generator refuses these badges: AswNum B<U+0141>000001, AswNum "
+              "B<U+0141>0001\n",
+          "column Orvadat.Orv301Asw.AswPnr is utf8mb4, not latin1: 1 value has" + missing +
+              "the generator refuses these badges: AswNum C1 (00000000P<U+1F600>)\n",
+          "column Orvadat.Orv301Asw.AswPin is utf8mb4, not latin1: 2 values have" + missing +
+              "the generator refuses these badges: AswNum C2 (PIN with U+0301), AswNum C3 "
+              "(PIN with U+1F600)\n",
+          "column Orvadat.MGSST35P.M35LES is utf8mb4, not latin1: 1 value has" + missing +
+              "the generator leaves these access rows out: M35TRM LAGER-03 (0<U+0141>)\n",
+          "column Orvadat.Orv113Sto.StoKtx is utf8mb4, not latin1: 1 value has" + missing +
+              "the generator writes '?' in place of each such character and says so: StoNum "
+              "500 (H<U+1F600>lle 5)\n"}) {
         EXPECT_NE(result.out.find(kPrefix + line), std::string::npos) << line << result.out;
+    }
+    for (const char *pinPart : {"739182", "e<U+0301>", "4<U+1F600>"}) {
+        EXPECT_EQ(result.out.find(pinPart), std::string::npos) << pinPart << result.out;
     }
     EXPECT_EQ(result.out.find("all well"), std::string::npos);
 }
@@ -612,6 +639,131 @@ TEST_F(PreflightTest, ColumnComparedTwoWaysIsAWarning) {
               std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find(kDemoSummary), std::string::npos) << result.out;
+}
+
+} // namespace
+
+namespace {
+
+// Download files carry PINs and the configuration file the login's
+// password: either one readable by others is a warning that names the file
+// and its mode. The check passes with warnings alone; with a problem, the
+// closing line counts both.
+TEST_F(PreflightTest, FilesReadableByOthersAreWarningsWithTheirMode) {
+    const std::string work = installation_.workDir();
+    MakeDirs(work + "/out");
+    const std::string jobs = "MGDNL31P EINGANG-01 out/e.31P 1\n"
+                             "IDSTAMM KANTINE-02 out/k.ids 1\n";
+    const std::string summary =
+        "2 jobs, 2 terminals, login 'preluxa_ro' on 'localhost' schema 'ORVADAT': all well";
+    const std::string configWarning =
+        "warning: configuration file '../../files/querandol.ini' is readable by others (mode "
+        "0644); it holds the login's password, obfuscated, not encrypted";
+    const std::string targetWarning = "warning: 'out/e.31P' (job file line 1) is readable by "
+                                      "others (mode 0604); download files carry PINs";
+    struct Case {
+        const char *name;
+        mode_t configMode;
+        mode_t targetMode; // 0: no download file yet
+        std::string moreJobs;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"owner and group only", 0640, 0660, "", {summary}},
+        {"no download file yet", 0600, 0, "", {summary}},
+        {"the configuration file", 0644, 0640, "", {configWarning, summary}},
+        {"a download file", 0600, 0604, "", {targetWarning, summary}},
+        {"both, and an unknown terminal",
+         0644,
+         0604,
+         "IDSTAMM NORD-7 out/n.ids 1\n",
+         {targetWarning, configWarning,
+          "unknown terminal 'NORD-7' (job file line 3): not in Orvadat.Orv1140Trm", Closing(1, 2)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        installation_.WriteTestLogin();
+        ASSERT_EQ(chmod((installation_ / "files/querandol.ini").c_str(), c.configMode), 0);
+        std::filesystem::remove(work + "/out/e.31P");
+        if (c.targetMode != 0) {
+            WriteBytes(work + "/out/e.31P", "");
+            ASSERT_EQ(chmod((work + "/out/e.31P").c_str(), c.targetMode), 0);
+        }
+        CheckResult result = RunCheck(installation_, jobs + c.moreJobs);
+        EXPECT_EQ(result.out, Lines(c.lines));
+        EXPECT_EQ(result.status, c.lines.back() == summary ? 0 : 1);
+    }
+}
+
+// The generator finds its terminal with "TrmNam = name" under the column's
+// collation, so a job's name can find a row of another name: under a
+// utf8mb4 collation 'TOR-A1' finds 'TOR-Ä1', and the generator builds that
+// terminal's files for the job. A warning names both and the job's line; a
+// name written as the row holds it, byte for byte, is not warned of.
+TEST_F(PreflightTest, TerminalFoundOnlyThroughTheCollationIsAWarning) {
+    installation_.WriteTestLogin();
+    // The demo and a terminal 'TOR-Ä1' of its own display set, where class A
+    // passes.
+    const std::string fixture =
+        ReadSourceFile("db/demo.sql") +
+        "SET NAMES utf8mb4; INSERT INTO Orvadat.Orv1140Trm (TrmNam, TRMMOD, TRMSAL, TrmSpr, "
+        "TrmLiz, TrmMnd, TrmSta) VALUES ('TOR-Ä1', '7744-010', 'UML', 1, 1, 1, NULL); "
+        "INSERT INTO Orvadat.MGSST35P (M35TRM, M35BKL, M35LES, M35BCH) VALUES "
+        "('TOR-Ä1', 'A', '01', '0'); SET NAMES latin1;";
+    struct Case {
+        const char *characterSet;
+        std::string jobs; // in Windows-1252
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"utf8mb4",
+         "IDSTAMM TOR-A1 a.ids 1\n"
+         "IDSTAMM TOR-\xC4"
+         "1 ae.ids 1\n"
+         "IDSTAMM tor-\xE4"
+         "1 ae2.ids 1\n",
+         {"warning: terminal 'TOR-A1' (job file line 1) finds the terminal row 'TOR-\xC4"
+          "1' only through the collation COLLATION of Orvadat.Orv1140Trm.TrmNam: the generator "
+          "builds the files of that terminal for it",
+          "warning: terminal 'tor-\xE4"
+          "1' (job file line 3) finds the terminal row 'TOR-\xC4"
+          "1' only through the collation COLLATION of Orvadat.Orv1140Trm.TrmNam: the generator "
+          "builds the files of that terminal for it",
+          "3 jobs, 3 terminals, login 'preluxa_ro' on 'localhost' schema 'ORVADAT': all well"}},
+        {"latin1",
+         "IDSTAMM TOR-\xC4"
+         "1 ae.ids 1\n"
+         "IDSTAMM tor-\xE4"
+         "1 ae2.ids 1\n",
+         {"warning: terminal 'tor-\xE4"
+          "1' (job file line 2) finds the terminal row 'TOR-\xC4"
+          "1' only through the collation COLLATION of Orvadat.Orv1140Trm.TrmNam: the generator "
+          "builds the files of that terminal for it",
+          "2 jobs, 2 terminals, login 'preluxa_ro' on 'localhost' schema 'ORVADAT': all well"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.characterSet);
+        LoadFixture(fixture, c.characterSet);
+        const std::string collation =
+            QueryValue("SELECT COLLATION_NAME FROM information_schema.COLUMNS WHERE "
+                       "TABLE_SCHEMA = 'Orvadat' AND TABLE_NAME = 'Orv1140Trm' AND "
+                       "COLUMN_NAME = 'TrmNam'");
+        std::string expected = Lines(c.lines);
+        for (size_t at = expected.find("COLLATION"); at != std::string::npos;
+             at = expected.find("COLLATION", at)) {
+            expected.replace(at, 9, collation);
+        }
+        CheckResult result = RunCheck(installation_, c.jobs);
+        // Without the note on the columns in utf8mb4.
+        EXPECT_EQ(
+            std::regex_replace(result.out, std::regex("[^\n]*: columns in utf8mb4[^\n]*\n"), ""),
+            expected);
+        EXPECT_EQ(result.status, 0);
+    }
+    // What the warning says: the generator's file for 'TOR-A1' carries the
+    // display set of 'TOR-Ä1'.
+    LoadFixture(fixture, "utf8mb4");
+    ASSERT_EQ(installation_.Run({"IDSTAMM", "TOR-A1", installation_ / "probe.ids", "1"}).exitStatus,
+              0);
+    EXPECT_NE(ReadBytes(installation_ / "probe.ids").find("\"UML\""), std::string::npos);
 }
 
 } // namespace
