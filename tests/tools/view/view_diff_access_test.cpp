@@ -105,6 +105,18 @@ std::string AccessPart(const std::string &summary) {
     return at == std::string::npos ? summary : summary.substr(at);
 }
 
+// Compares two whole files of the type in which only badge 4711 differs;
+// its difference, or null when the files are not so.
+const BadgeDiff *CompareForBadge4711(const char *typeName, const std::string &before,
+                                     const std::string &after, DownloadDiff *diff) {
+    const FileType &type = *FindFileType(typeName);
+    EXPECT_EQ(WholeFileProblem(type, before), "");
+    EXPECT_EQ(WholeFileProblem(type, after), "");
+    *diff = CompareDownloads(type, before, after);
+    EXPECT_EQ(diff->badges.size(), 1u);
+    return diff->badges.size() == 1 ? FindBadge(*diff, "4711") : nullptr;
+}
+
 TEST(ViewDiffAccessItems, ReaderFilesNameItemsAndTheReadersPassedOrNoLonger) {
     const std::string day = LocalDate("%Y%m%d");
     const std::pair<const char *, size_t> types[] = {{"MGDNL17P", Mgdnl17p::kLength},
@@ -122,12 +134,8 @@ TEST(ViewDiffAccessItems, ReaderFilesNameItemsAndTheReadersPassedOrNoLonger) {
             for (const ClassesOnReaders &record : c.after) {
                 after += ReaderRecord(length, "4711", day, record);
             }
-            const FileType &type = *FindFileType(typeName);
-            ASSERT_EQ(WholeFileProblem(type, before), "");
-            ASSERT_EQ(WholeFileProblem(type, after), "");
-            DownloadDiff diff = CompareDownloads(type, before, after);
-            ASSERT_EQ(diff.badges.size(), 1u);
-            const BadgeDiff *badge = FindBadge(diff, "4711");
+            DownloadDiff diff;
+            const BadgeDiff *badge = CompareForBadge4711(typeName, before, after, &diff);
             ASSERT_NE(badge, nullptr);
             EXPECT_EQ(badge->accessGained.items, c.gained);
             EXPECT_EQ(badge->accessLost.items, c.lost);
@@ -210,12 +218,8 @@ TEST(ViewDiffAccessItems, TerminalFilesLoseTheTerminalOnlyWithTheLastItem) {
             const std::string other = TerminalRecords(typeName, "4712", {"A"}, day);
             const std::string before = other + TerminalRecords(typeName, "4711", c.before, day);
             const std::string after = other + TerminalRecords(typeName, "4711", c.after, day);
-            const FileType &type = *FindFileType(typeName);
-            ASSERT_EQ(WholeFileProblem(type, before), "");
-            ASSERT_EQ(WholeFileProblem(type, after), "");
-            DownloadDiff diff = CompareDownloads(type, before, after);
-            ASSERT_EQ(diff.badges.size(), 1u);
-            const BadgeDiff *badge = FindBadge(diff, "4711");
+            DownloadDiff diff;
+            const BadgeDiff *badge = CompareForBadge4711(typeName, before, after, &diff);
             ASSERT_NE(badge, nullptr);
             EXPECT_EQ(badge->accessGained.items, c.gained);
             EXPECT_EQ(badge->accessLost.items, c.lost);
