@@ -11,6 +11,9 @@
 // the five it leaves unassigned become the C1 controls of the same number.
 std::string Windows1252ToUtf8(const std::string &text);
 
+// Appends the UTF-8 form of a code point (up to U+10FFFF).
+void AppendUtf8(std::string *out, char32_t code);
+
 // The length (1 to 4) of the well-formed UTF-8 sequence that starts at
 // text[at], with its code point in *code; 0 when none starts there: a stray
 // continuation byte, a cut sequence, an overlong form, a surrogate or a code

@@ -1,7 +1,6 @@
 #include "tools/batch/batch.h"
 
 #include "shared/command_line.h"
-#include "tools/batch/batch_changes.h"
 #include "tools/batch/batch_check.h"
 #include "tools/batch/batch_files.h"
 #include "tools/batch/batch_jobs.h"
@@ -455,11 +454,7 @@ int WithFailure(int status) {
 // badges: each is a person the files let through no door, which the exit
 // status, 0 when the files are right, does not say.
 void SayRefusedBadges(const std::vector<JobOutcome> &outcomes, bool utf8) {
-    std::vector<std::string> outputs;
-    for (const JobOutcome &outcome : outcomes) {
-        outputs.push_back(outcome.output);
-    }
-    const std::vector<std::string> badges = RefusedBadges(outputs);
+    const std::vector<std::string> badges = RefusedBadgesOf(outcomes);
     if (badges.empty()) {
         return;
     }

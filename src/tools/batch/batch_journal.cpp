@@ -1,5 +1,6 @@
 #include "tools/batch/batch_journal.h"
 
+#include "shared/windows1252.h"
 #include "tools/batch/batch_files.h"
 
 #include <cerrno>
@@ -89,24 +90,6 @@ void SkipSpace(std::string_view text, size_t *at) {
     }
 }
 
-void AppendUtf8(std::string *text, unsigned long code) {
-    if (code < 0x80) {
-        text->push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        text->push_back(static_cast<char>(0xc0 | (code >> 6)));
-        text->push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    } else if (code < 0x10000) {
-        text->push_back(static_cast<char>(0xe0 | (code >> 12)));
-        text->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-        text->push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    } else {
-        text->push_back(static_cast<char>(0xf0 | (code >> 18)));
-        text->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3f)));
-        text->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3f)));
-        text->push_back(static_cast<char>(0x80 | (code & 0x3f)));
-    }
-}
-
 bool HexDigits(std::string_view text, size_t at, unsigned long *code) {
     if (at + 4 > text.size()) {
         return false;
@@ -174,7 +157,7 @@ bool ReadString(std::string_view text, size_t *at, std::string *value) {
                     i += 6;
                 }
             }
-            AppendUtf8(value, code);
+            AppendUtf8(value, static_cast<char32_t>(code));
             break;
         default:
             value->push_back(text[i]);

@@ -42,7 +42,6 @@ void AddMetric(std::string *text, const char *name, const char *help,
 std::string MetricsText(const RunReport &report, double lastSuccessSeconds) {
     long long results[3] = {0, 0, 0}; // ok, failed, skipped
     long long files[4] = {0, 0, 0, 0}; // created, replaced, unchanged, kept
-    std::vector<std::string> outputs;
     for (const JobOutcome &outcome : report.outcomes) {
         ++results[outcome.result == JOB_OK ? 0 : outcome.result == JOB_FAILED ? 1 : 2];
         switch (outcome.target) {
@@ -60,7 +59,6 @@ std::string MetricsText(const RunReport &report, double lastSuccessSeconds) {
             files[3] += outcome.handedOn ? 0 : 1;
             break;
         }
-        outputs.push_back(outcome.output);
     }
     std::string text;
     AddMetric(&text, "preluxa_batch_start_time_seconds", "When the last night started.",
@@ -86,7 +84,7 @@ std::string MetricsText(const RunReport &report, double lastSuccessSeconds) {
               "change");
     AddMetric(&text, "preluxa_batch_badges_refused",
               "Badges the generator refused in the last night: in none of their files.",
-              {{"", std::to_string(RefusedBadges(outputs).size())}});
+              {{"", std::to_string(RefusedBadgesOf(report.outcomes).size())}});
     if (lastSuccessSeconds >= 0) {
         AddMetric(&text, kLastSuccess, "When the last night that succeeded ended.",
                   {{"", Value(lastSuccessSeconds, 0)}});

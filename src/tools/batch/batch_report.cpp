@@ -220,3 +220,11 @@ void PrintBatchTotal(std::FILE *out, int jobs, int ok, int failed, int skipped, 
     std::fprintf(out, "total: jobs %d, ok %d, failed %d, skipped %d, %.1f s\n", jobs, ok, failed,
                  skipped, seconds);
 }
+
+std::vector<std::string> RefusedBadgesOf(const std::vector<JobOutcome> &outcomes) {
+    std::vector<std::string> outputs;
+    for (const JobOutcome &outcome : outcomes) {
+        outputs.push_back(outcome.output);
+    }
+    return RefusedBadges(outputs);
+}

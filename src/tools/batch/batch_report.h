@@ -88,3 +88,6 @@ void PrintJobSummary(std::FILE *out, const BatchJob &job, int jobNumber, const J
 
 // Prints the total line.
 void PrintBatchTotal(std::FILE *out, int jobs, int ok, int failed, int skipped, double seconds);
+
+// RefusedBadges (batch_changes.h) of the jobs' console output.
+std::vector<std::string> RefusedBadgesOf(const std::vector<JobOutcome> &outcomes);

@@ -308,11 +308,7 @@ std::string AccessObject(const RunReport &report, int level) {
 constexpr size_t kRefusedNamed = 5;
 
 std::string RefusedObject(const RunReport &report, int level) {
-    std::vector<std::string> outputs;
-    for (const JobOutcome &outcome : report.outcomes) {
-        outputs.push_back(outcome.output);
-    }
-    std::vector<std::string> badges = RefusedBadges(outputs);
+    std::vector<std::string> badges = RefusedBadgesOf(report.outcomes);
     const size_t count = badges.size();
     badges.resize(std::min(count, kRefusedNamed));
     return Object({{"badges", Number(static_cast<long long>(count))},

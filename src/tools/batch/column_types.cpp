@@ -238,6 +238,16 @@ std::vector<const ColumnType *> ColumnsOfStatement(const std::vector<ColumnType>
     return found;
 }
 
+const ColumnType *ColumnComparedTwoWays(const std::vector<ColumnType> &columns,
+                                        const std::string &text) {
+    for (const ColumnType *column : ColumnsOfStatement(columns, text)) {
+        if (ComparedTwoWays(*column)) {
+            return column;
+        }
+    }
+    return nullptr;
+}
+
 bool ComparedPairs(const std::vector<ColumnType> &columns, const std::string &text,
                    std::vector<ColumnPair> *pairs) {
     pairs->clear();

@@ -86,6 +86,10 @@ using ColumnPair = std::pair<const ColumnType *, const ColumnType *>;
 bool ComparedPairs(const std::vector<ColumnType> &columns, const std::string &text,
                    std::vector<ColumnPair> *pairs);
 
+// The first column the statement names that ComparedTwoWays, or null.
+const ColumnType *ColumnComparedTwoWays(const std::vector<ColumnType> &columns,
+                                        const std::string &text);
+
 // Whether every pair the statement compares compares alike. Where two
 // columns do not, the server may answer their equality one way in a join
 // and another in "IN (SELECT ...)" (a LooseScan semi-join compares under the

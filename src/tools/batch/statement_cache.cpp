@@ -129,11 +129,8 @@ std::string WhyNotKeyed(const KeyedForm &form, const std::vector<ColumnType> &co
     if (key == nullptr) {
         return "column " + named + " not visible to the login, or found twice";
     }
-    for (const ColumnType *column : ColumnsOfStatement(columns, form.tmpl)) {
-        if (ComparedTwoWays(*column)) {
-            return Described(*column, form.tmpl) +
-                   ", whose comparisons the server answers two ways";
-        }
+    if (const ColumnType *column = ColumnComparedTwoWays(columns, form.tmpl)) {
+        return Described(*column, form.tmpl) + ", whose comparisons the server answers two ways";
     }
     if (KindOfValues(*key) != VALUES_TEXT) {
         return Described(*key, form.tmpl) + " (" + key->characterSet + ")";
@@ -170,12 +167,8 @@ std::string AssignedCondition() {
 // statement selects by it, and it compares no column the server compares
 // two ways.
 bool AssignedConditionKeyed(const std::vector<ColumnType> &columns) {
-    for (const ColumnType *column : ColumnsOfStatement(columns, AssignedCondition())) {
-        if (ComparedTwoWays(*column)) {
-            return false;
-        }
-    }
-    return ComparedPairsAlike(columns, AssignedCondition()) &&
+    return ColumnComparedTwoWays(columns, AssignedCondition()) == nullptr &&
+           ComparedPairsAlike(columns, AssignedCondition()) &&
            std::strstr(kBadgeStatementForTerminal, kAssignedBadgeCondition) != nullptr;
 }
 
