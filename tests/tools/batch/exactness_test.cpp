@@ -203,6 +203,26 @@ TEST_F(ExactnessTest, ColumnTypesDecideWhichPathIsTaken) {
              classes("'a'", "'b'", "'a '", "'b '"),
          {kHashJoinOfClasses},
          false},
+        // Types and collations the engine's own path admits: integers of
+        // one type, utf8mb3, and VARCHAR under a NO PAD collation.
+        {"integer classes", "latin1",
+         "ALTER TABLE Orv301Awb MODIFY AWBBKL INT NULL;"
+         "ALTER TABLE MGSST35P MODIFY M35BKL INT NULL;" +
+             classes("7", "70", "7", "70"),
+         {},
+         false},
+        {"utf8mb3 classes in one collation", "latin1",
+         "ALTER TABLE Orv301Awb MODIFY AWBBKL VARCHAR(10) CHARACTER SET utf8mb3 NULL;"
+         "ALTER TABLE MGSST35P MODIFY M35BKL VARCHAR(10) CHARACTER SET utf8mb3 NULL;" +
+             classes("'a'", "'b'", "'a '", "'B'"),
+         {},
+         false},
+        {"VARCHAR classes under one NO PAD collation", "utf8mb4",
+         "ALTER TABLE Orv301Awb MODIFY AWBBKL VARCHAR(10) " + nopad + ";"
+         "ALTER TABLE MGSST35P MODIFY M35BKL VARCHAR(10) " + nopad + ";" +
+             classes("'a'", "'b'", "'a '", "'B'"),
+         {},
+         false},
         // The same classes in one collation: the engine's own path is taken.
         {"text classes in one collation", "latin1", classes("'a'", "'b'", "'a '", "'B'"), {},
          false},
